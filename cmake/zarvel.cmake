@@ -1,0 +1,44 @@
+# Shared helpers for the layer folders.
+#
+# zarvel_layer(NAME DEPS...) builds every *.cpp of the calling folder that is not a
+# test (*_test.cpp) and not a program entry (*_main.cpp) into the static library
+# NAME, and every *_test.cpp into the test program NAME_tests, registered with ctest.
+# A folder with nothing but tests or headers still gets its targets.
+function(zarvel_layer name)
+  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_lib "")
+  set(_tests "")
+  foreach(_f ${_all})
+    get_filename_component(_n ${_f} NAME)
+    if(_n MATCHES "_test\\.cpp$")
+      list(APPEND _tests ${_f})
+    elseif(NOT _n MATCHES "_main\\.cpp$")
+      list(APPEND _lib ${_f})
+    endif()
+  endforeach()
+  if(_lib)
+    add_library(${name} STATIC ${_lib})
+  else()
+    add_library(${name} INTERFACE)
+  endif()
+  if(_lib)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+  if(_tests)
+    add_executable(${name}_tests ${_tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "ZARVEL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endif()
+endfunction()
+
+# zarvel_program(NAME SOURCES... LIBS libs...) builds the program NAME into
+# build/bin and records it for the end-to-end tests.
+function(zarvel_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ZARVEL_PROGRAMS ${name})
+endfunction()
