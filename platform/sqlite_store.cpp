@@ -10,10 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "platform/ansi.h"
 #include "platform/identity.h"
@@ -24,6 +25,7 @@ namespace zarvel::host {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+constexpr int kOpenRetryMs = 5;
 constexpr DWORD kErrorBusy = 170;      // ERROR_BUSY
 constexpr DWORD kErrorDiskFull = 112;  // ERROR_DISK_FULL
 
@@ -555,9 +557,17 @@ DWORD SqliteStore::Open(const std::string& path) {
   const char* pragmas = read_only_ ? "PRAGMA foreign_keys=ON;"
                                    : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                                      " PRAGMA foreign_keys=ON;";
-  rc = sqlite3_exec(db_, pragmas, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return SqliteToWin32(rc);
-  if (DWORD e = CreateSchema()) return e;
+  // Switching a new file to WAL needs an exclusive lock, and SQLite answers
+  // SQLITE_BUSY at once (not through the busy handler) when processes that open
+  // the same new file race for it: try again until the busy timeout.
+  DWORD e = ERROR_SUCCESS;
+  for (int waited = 0; waited < kBusyTimeoutMs; waited += kOpenRetryMs) {
+    rc = sqlite3_exec(db_, pragmas, nullptr, nullptr, nullptr);
+    e = rc == SQLITE_OK ? CreateSchema() : SqliteToWin32(rc);
+    if (e != kErrorBusy) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
+  }
+  if (e != ERROR_SUCCESS) return e;
   return PrepareAll();
 }
 

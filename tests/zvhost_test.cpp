@@ -143,9 +143,9 @@ TEST_F(ZvhostTest, ConcurrentWritersLoseNothing) {
                 "\n";
     scripts.push_back(WriteFile("writer" + std::to_string(w) + ".sh", script));
   }
-  std::string all = "for s in " ;
+  std::string all = "pids=; for s in ";
   for (const std::string& s : scripts) all += s + " ";
-  all += "; do bash $s & done; wait\n";
+  all += "; do bash $s & pids=\"$pids $!\"; done; for p in $pids; do wait $p || exit 1; done\n";
   host::ProcessResult r = host::RunProcess({"/bin/bash", "-c", all}, options_);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(Query("LOCALPC", "HKLM\\SOFTWARE\\Shared"),
