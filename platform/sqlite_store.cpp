@@ -586,24 +586,39 @@ DWORD SqliteStore::Open(const std::string& path) {
   return PrepareAll();
 }
 
-DWORD SqliteStore::CreateSchema() {
-  if (!read_only_) {
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return SqliteToWin32(rc);
-    rc = sqlite3_exec(db_, kStoreSchemaV1, nullptr, nullptr, nullptr);
-    rc = rc == SQLITE_OK ? sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) : rc;
-    if (rc != SQLITE_OK) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return SqliteToWin32(rc);
-    }
-  }
+// The schema version of the file: 0 when it has none yet (a new file).
+DWORD ReadSchemaVersion(sqlite3* db, int* version) {
+  *version = 0;
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE name='schema_version'", -1,
-                              &stmt, nullptr);
-  int version = 0;
-  if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int(stmt, 0);
-  sqlite3_finalize(stmt);
+  int rc = sqlite3_prepare_v2(db,
+                              "SELECT value FROM meta WHERE name='schema_version' AND EXISTS"
+                              " (SELECT 1 FROM sqlite_schema WHERE name='meta')",
+                              -1, &stmt, nullptr);
+  if (rc == SQLITE_ERROR) return ERROR_SUCCESS;  // no meta table: an empty file
   if (rc != SQLITE_OK) return SqliteToWin32(rc);
+  rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) *version = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : SqliteToWin32(rc);
+}
+
+// Makes the tables of a new file; refuses a file of another schema version
+// without touching it.
+DWORD SqliteStore::CreateSchema() {
+  int version = 0;
+  if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
+  if (version == kStoreSchemaVersion) return ERROR_SUCCESS;
+  if (version != 0 || read_only_) return ERROR_BADDB;
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return SqliteToWin32(rc);
+  // Another process may have made the tables meanwhile: they are made "IF NOT EXISTS".
+  rc = sqlite3_exec(db_, kStoreSchemaV1, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return SqliteToWin32(rc);
+  }
+  if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
   return version == kStoreSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
