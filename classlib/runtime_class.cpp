@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "classlib/base_object.h"
+#include "classlib/collection.h"
 #include "classlib/data_type_kinds.h"
 #include "classlib/display_attr.h"
 #include "classlib/lock.h"
@@ -27,6 +28,7 @@ const CCRuntimeClass* const kAllClasses[] = {
     &CCBaseObject::kClass,
     &CCPersistent::kClass,
     &CCLock::kClass,
+    &CCCollection::kClass,
     &DBBase::kClass,
     &DBDisplayAttr::kClass,
     &DBDataType::kClass,
