@@ -67,7 +67,8 @@ DWORD CopyList(const std::vector<std::string_view>& names, LPSTR buffer, DWORD s
   for (std::string_view name : names) {
     // Room is kept for this name's NUL and the closing NUL.
     if (used + name.size() + 2 > size) {
-      size_t n = size - 2 - used;
+      // The names before this one end at most at SIZE - 2 with their NUL.
+      size_t n = used <= size - 2 ? size - 2 - used : 0;
       std::memcpy(buffer + used, name.data(), n);
       buffer[size - 2] = '\0';
       buffer[size - 1] = '\0';
@@ -88,8 +89,10 @@ std::vector<ProfileSection> ParseProfile(std::string_view text) {
   ProfileSection* current = nullptr;
   while (!text.empty()) {
     size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
+    std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // Text ends at a NUL, as for any C string: the rest of such a line is not read.
+    line = Trim(line.substr(0, line.find('\0')));
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       size_t close = line.find(']');

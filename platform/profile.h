@@ -8,6 +8,7 @@
 //                      enclosed in a matching pair of ' or " loses that pair
 //   ; comment          ignored, as are lines without "=" and keys before the first
 //                      section header
+// A NUL ends the text of its line: the rest of that line is ignored.
 // Section and key names match without regard to case (Windows-1252). When a
 // section or a key occurs more than once, the first occurrence is the one read.
 // The file is read as it is on every call; nothing is cached.

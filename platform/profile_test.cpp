@@ -83,6 +83,12 @@ TEST_F(ProfileTest, FirstOccurrenceOfSectionAndKeyWins) {
   EXPECT_EQ(Get("a", "j"), "!#%");
 }
 
+TEST_F(ProfileTest, ANulEndsTheTextOfItsLine) {
+  Write(std::string("[s\0x]\nk=v\0w\nj\0=1\n", 18));
+  EXPECT_EQ(Get("s", "k"), "v");
+  EXPECT_EQ(Get("s", "j"), "!#%");
+}
+
 TEST_F(ProfileTest, KeysBeforeAnySectionAreIgnored) {
   Write("k=1\n[s]\n");
   EXPECT_EQ(Get("s", "k"), "!#%");
@@ -126,6 +132,17 @@ TEST_F(ProfileTest, NullSectionOrKeyListsNames) {
   n = GetPrivateProfileStringA("one", nullptr, "", buffer, 4, path_.c_str());
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(std::string(buffer, 4), std::string("a\0\0\0", 4));
+  // An exact fit; a cut inside the second name; a first name that fills all but
+  // the last byte.
+  n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 9, path_.c_str());
+  EXPECT_EQ(n, 8u);
+  EXPECT_EQ(std::string(buffer, 9), std::string("one\0two\0\0", 9));
+  n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 8, path_.c_str());
+  EXPECT_EQ(n, 6u);
+  EXPECT_EQ(std::string(buffer, 8), std::string("one\0tw\0\0", 8));
+  n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 5, path_.c_str());
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(std::string(buffer, 5), std::string("one\0\0", 5));
 }
 
 }  // namespace
