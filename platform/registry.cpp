@@ -127,6 +127,9 @@ DWORD RootObject(const std::string& machine, HKEY root, bool check_online, KeyPt
     object->key = roots.users;
   } else if (root == HKEY_CURRENT_USER) {
     std::string user = CurrentUserName();
+    // The hive is one key named by the user: a name that cannot be one key has none.
+    if (user.size() > kMaxKeyNameLength || user.find('\\') != std::string::npos)
+      return ERROR_INVALID_NAME;
     std::vector<std::string_view> path{user};
     if (DWORD e = store->OpenPath(roots.users, path, !store->read_only(), &object->key, nullptr))
       return e;
