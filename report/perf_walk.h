@@ -1,0 +1,58 @@
+// The walk of the counter reader over a server's performance data: finding the
+// "Quotas" object in the counter-name table and its instances in the "Global"
+// block (layout: platform/perf_layout.h).
+//
+// Both walks are bounded by the data they are given: lengths, offsets and
+// counts that point past the data end the walk of that part, and nothing outside
+// [data, data + size) is ever read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/win32_types.h"
+
+namespace zarvel::report {
+
+// Longest instance name kept in a QuotaUsage; longer names are cut to it.
+constexpr size_t kMaxObjectName = 511;
+// Index texts and names of the counter table are examined within this many
+// characters (the terminator included).
+constexpr size_t kCounterEntryBuffer = 200;
+
+// The record handed to a program's sink for each instance.
+struct QuotaUsage {
+  char object[kMaxObjectName + 1] = {};  // the instance name, ANSI
+  DWORD quota = 0;                       // the quota limit in bytes
+  DWORD current_size = 0;                // "Current Size" in bytes
+};
+
+// Title indexes worked out from "Counter 009". All stay 0 when "Current Size"
+// does not follow "Quotas" in the table.
+struct CounterIndexes {
+  bool quotas_seen = false;  // a "Quotas" name is in the table
+  bool found = false;        // a "Current Size" follows it
+  int64_t current_size = 0;  // N
+  int64_t object = 0;        // N - 2
+  int64_t quota = 0;         // N + 2
+};
+
+// Scans the counter-name table TABLE (SIZE bytes: index and name texts in
+// pairs, each ended by a NUL or by the end of the data).
+CounterIndexes FindCounterIndexes(const BYTE* table, size_t size);
+
+// The leading signed decimal of TEXT (leading blanks and a sign accepted,
+// reading stops at the first non-digit), within kCounterEntryBuffer - 1
+// characters and saturated to the 32-bit range; 0 when there is none.
+int64_t ParseIndexText(const char* text, size_t length);
+
+using QuotaUsageSink = std::function<void(const QuotaUsage&)>;
+
+// Walks the "Global" block DATA (SIZE bytes) and hands every instance of the
+// object whose title index is INDEXES.object that carries both counters to SINK,
+// in the order of the data. Nothing is handed when INDEXES.found is false.
+void WalkQuotaInstances(const BYTE* data, size_t size, const CounterIndexes& indexes,
+                        const QuotaUsageSink& sink);
+
+}  // namespace zarvel::report

@@ -1,0 +1,102 @@
+// zvquery: the quota limit, current size and percentage used of the quota
+// objects of one server that match a name or a prefix pattern.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/ansi.h"
+#include "report/banner.h"
+#include "report/counter_reader.h"
+
+namespace {
+
+using zarvel::report::QuotaUsage;
+
+constexpr const char* kUsage[] = {
+    "\n\nZarvel(TM) Quota Query Utility V4.1E.\n",
+    nullptr,  // the rights notice, on a line of its own
+    "-----------------------------------------------\n",
+    "Queries the quota and current size on a defined quota object.",
+    "\n\nUsage:\tZVQUERY  server_name  quota_object [/C]",
+    "\n\nExamples of usage:    ZVQUERY  STORE2  D:\\Users\\DEP1* \n\n",
+    "                      ZVQUERY  STORE2  D:\\Users\\Guest  /C\n\n",
+    "\nSupply the optional /C switch to output data comma separated.\n",
+};
+constexpr const char* kLabelled = "\nObject\t: %s\nQuota\t: %d Bytes\nCurrent\t: %d Bytes\nUsed%%\t: %lld %%\n";
+constexpr const char* kCommaHeader = "\nObject, Quota, Current Size, Percent Used";
+constexpr const char* kCommaLine = "\n%s, %d, %d, %lld";
+constexpr const char* kSummary =
+    "\n----------------------------------------------------------\nReported %d quota(s) of %d "
+    "available quota(s) on %s.\n";
+constexpr size_t kMaxServer = 55;
+constexpr size_t kMaxPattern = 599;
+
+void PrintUsage() {
+  for (const char* text : kUsage) {
+    if (text == nullptr)
+      std::printf("%s\n", zarvel::report::kRightsNotice);
+    else
+      std::printf("%s", text);
+  }
+}
+
+struct Query {
+  std::string server;
+  std::string pattern;
+  bool prefix_mode = false;
+  size_t prefix_length = 0;
+  bool comma_mode = false;
+  int available_count = 0;
+  int reported_count = 0;
+
+  bool Matches(std::string_view object) const {
+    if (prefix_mode) {
+      if (prefix_length == 0) return true;
+      return object.size() >= prefix_length &&
+             zarvel::host::AnsiEqualNoCase(object.substr(0, prefix_length),
+                                           std::string_view(pattern).substr(0, prefix_length));
+    }
+    return zarvel::host::AnsiEqualNoCase(object, pattern);
+  }
+
+  void Take(const QuotaUsage& usage) {
+    ++available_count;
+    // Percentage used, from the unsigned values, without overflow.
+    long long percent = 0;
+    if (usage.quota != 0 && usage.current_size != 0)
+      percent = static_cast<long long>(static_cast<uint64_t>(usage.current_size) * 100 / usage.quota);
+    if (!Matches(usage.object)) return;
+    int quota = static_cast<int>(usage.quota);
+    int current = static_cast<int>(usage.current_size);
+    if (comma_mode) {
+      if (reported_count == 0) std::printf("%s", kCommaHeader);
+      std::printf(kCommaLine, usage.object, quota, current, percent);
+    } else {
+      std::printf(kLabelled, usage.object, quota, current, percent);
+    }
+    ++reported_count;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    PrintUsage();
+    return 0;
+  }
+  Query query;
+  for (int i = 1; i < argc; ++i)
+    if (zarvel::host::AnsiEqualNoCase(argv[i], "/C")) query.comma_mode = true;
+  query.server = std::string(argv[1]).substr(0, kMaxServer);
+  query.pattern = std::string(argv[2]).substr(0, kMaxPattern);
+  if (!query.pattern.empty() && query.pattern.back() == '*') {
+    query.prefix_mode = true;
+    query.prefix_length = query.pattern.size() - 1;
+  }
+  zarvel::report::ReadQuotaCounters(
+      query.server.c_str(), [&](const QuotaUsage& usage, HKEY) { query.Take(usage); });
+  std::printf(kSummary, query.reported_count, query.available_count, query.server.c_str());
+  return query.reported_count == 0 ? 2 : 0;
+}
