@@ -5,6 +5,7 @@
 
 #include "platform/ansi.h"
 #include "platform/files.h"
+#include "platform/handle.h"
 #include "platform/registry.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
@@ -29,7 +30,8 @@ constexpr const char* kUsage[] = {
 constexpr const char* kCreateFailed = "Error: Could not create output file: %s\n";
 constexpr const char* kRetrieving = "\nRetrieving data from %s ";
 constexpr const char* kLineFormat = "%s,%s,%d,%d\n";
-constexpr const char* kQuotasKeyFormat = "Software\\Tarnwick\\Zarvel\\Server\\Quotas\\%s";
+// The definition key of a quota object: this prefix and its key name.
+constexpr const char* kQuotasKeyPrefix = "Software\\Tarnwick\\Zarvel\\Server\\Quotas\\";
 constexpr size_t kLineBuffer = 1000;
 
 void PrintUsage() {
@@ -81,8 +83,7 @@ bool HasDefinition(HKEY server_root, const char* object) {
   std::string key_name(object);
   for (char& c : key_name)
     if (c == '\\') c = '/';
-  std::string path = kQuotasKeyFormat;
-  path.replace(path.find("%s"), 2, key_name);
+  std::string path = kQuotasKeyPrefix + key_name;
   HKEY key = nullptr;
   if (RegOpenKeyA(server_root, path.c_str(), &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
