@@ -11,6 +11,7 @@
 #include "platform/errno_map.h"
 #include "platform/handle.h"
 #include "platform/host_paths.h"
+#include "platform/pipes.h"
 
 namespace zarvel::host {
 namespace {
@@ -65,6 +66,7 @@ using namespace zarvel::host;
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation,
                    DWORD, HANDLE) {
+  if (IsPipePath(name)) return OpenPipeClient(name, access, creation);
   std::string path;
   DWORD error = ResolveFileName(name, &path);
   if (error != ERROR_SUCCESS) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/handle.h"
 #include "platform/win32_types.h"
 
 enum : DWORD {

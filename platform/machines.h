@@ -41,7 +41,13 @@ DWORD AddMachine(const std::string& name, const std::string& domain);
 DWORD RemoveMachine(const std::string& name);
 DWORD SetMachineOnline(const std::string& name, bool online);
 
-// The store file in use: ZARVEL_STORE, else the documented default.
+// The store file in use: ZARVEL_STORE, else the documented default
+// (docs/host.md): /var/lib/zarvel/store.db for root, else
+// $XDG_DATA_HOME/zarvel/store.db or ~/.local/share/zarvel/store.db.
 std::string StorePath();
+
+// Drops this process's connection to the store; the next use opens it again
+// (and so sees a changed file permission). Open handles keep their connection.
+void CloseCurrentStore();
 
 }  // namespace zarvel::host

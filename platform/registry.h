@@ -10,6 +10,9 @@
 // handle must not be closed while another thread uses it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/win32_types.h"
 
 struct HKEY__;
@@ -92,7 +95,22 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
                     DWORD dataLength);
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
-// Least form: EVENT is signalled (platform/events.h) when the key, its values or
-// (with watchSubtree) anything below it changes after this call. Asynchronous only.
+// Least form: EVENT (platform/events.h) is signalled once, within a few tens of
+// milliseconds, when after this call the subkey names (REG_NOTIFY_CHANGE_NAME) or
+// the values (REG_NOTIFY_CHANGE_LAST_SET) of the key, or with watchSubtree of any
+// key below it, change, in this process or another one; also when the key is
+// deleted or HANDLE is closed. Asynchronous only: FALSE is ERROR_NOT_SUPPORTED.
 LONG RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event,
                              BOOL asynchronous);
+
+namespace zarvel::host {
+// Administration (zvhost): RegConnectRegistryA that also reaches machines that
+// are offline, so that an installer can prepare them.
+LONG ConnectRegistryForAdministration(LPCSTR machine, HKEY root, PHKEY result);
+// Deletes SUBKEY of KEY with every key and value below it, in one transaction.
+// ERROR_INVALID_PARAMETER for a null or empty SUBKEY; rights as RegDeleteKeyA.
+LONG DeleteKeyTree(HKEY key, LPCSTR subKey);
+// Creates every one of NAMES (one level each, at most kMaxKeyNameLength) below
+// KEY that is missing, in one transaction (installers and benchmarks).
+LONG CreateSubkeys(HKEY key, const std::vector<std::string>& names);
+}  // namespace zarvel::host

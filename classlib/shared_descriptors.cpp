@@ -1,0 +1,37 @@
+#include "classlib/shared_descriptors.h"
+
+#include <memory>
+
+namespace zarvel {
+
+namespace {
+
+// Built by the constructor of its one static instance; torn down by its
+// destructor at unload. Every descriptor is created with the size argument 20;
+// callers pass their own field sizes on each conversion.
+class DescriptorTable {
+ public:
+  DescriptorTable() {
+    attrs_.thousandsSep = 0;
+    attrs_.decimalChar = '.';
+    for (int kind = 0; kind < kKindCount; ++kind) CreateDataType(nullptr, kind, 20, &kinds_[kind]);
+  }
+
+  const DBDataType* Kind(int kind) const {
+    return kind >= 0 && kind < kKindCount ? kinds_[kind].get() : nullptr;
+  }
+  const DBDisplayAttr& Attrs() const { return attrs_; }
+
+ private:
+  DBDisplayAttr attrs_{nullptr, false};
+  std::unique_ptr<DBDataType> kinds_[kKindCount];
+};
+
+const DescriptorTable gTable;
+
+}  // namespace
+
+const DBDataType* SharedDescriptor(int kind) { return gTable.Kind(kind); }
+const DBDisplayAttr& SharedDisplayAttr() { return gTable.Attrs(); }
+
+}  // namespace zarvel
