@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
   if (argc != 1) return Usage();
 #ifdef ZARVEL_HAVE_QT
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Zarvel(tm) Inquiry Tool"));
   QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
   zarvel::host::SetMessageBoxPresenter([](const char* text, const char* title) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(title), QString::fromLatin1(text),
