@@ -5,6 +5,7 @@
 
 #include "classlib/classlib_codes.h"
 #include "classlib/data_type_kinds.h"
+#include "classlib/prop_set_format.h"
 
 using namespace zarvel;
 
@@ -69,6 +70,18 @@ void DBDataType::Initialise(int16_t kindIndex, uint32_t valueSize, const DBDispl
 void DBDataType::SetDisplayAttr(const DBDisplayAttr* attrs) {
   displayAttr_.reset();
   if (attrs != nullptr) displayAttr_ = attrs->Clone();
+}
+
+void DBDataType::ExchangeProperties(CCPropSetFormat* format, PropSetSection* section) {
+  format->ExchangeInt16(section, kPropKindIndex, &kindIndex_, -1);
+  int32_t size = static_cast<int32_t>(valueSize_);
+  format->ExchangeInt32(section, kPropValueSize, &size, 0);
+  if (format->IsLoading()) {
+    valueSize_ = static_cast<uint32_t>(size);
+    slotSize_ = valueSize_ + 4;
+  }
+  format->ExchangeObject(section, kPropDisplayAttr, &displayAttr_, DBDisplayAttr::kClassId, this,
+                         false);
 }
 
 void DBDataType::AfterLoad() {

@@ -78,6 +78,10 @@ class DBDataType : public DBBase {
   uint32_t ValueSize() const { return valueSize_; }
   uint32_t SlotSize() const { return slotSize_; }
 
+  // kindIndex (Int16, default -1), valueSize (Int32, default 0) and the display
+  // attributes as a nested object (class DBDisplayAttr::kClassId, this
+  // descriptor as factory).
+  void ExchangeProperties(CCPropSetFormat* format, PropSetSection* section) override;
   void AfterLoad() override;
   // New display attributes (same owner, not loaded) for DBDisplayAttr::kClassId.
   std::unique_ptr<CCPersistent> CreateSubobject(uint32_t classId) override;

@@ -478,3 +478,15 @@ TEST(SharedDescriptorsTest, TableHoldsEveryKindAndTheRegistryAttributes) {
   EXPECT_EQ(5, SharedDescriptor(9)->ToText(&t, 8, out, sizeof out, &a));
   EXPECT_STREQ("87.5", out);
 }
+
+TEST(DataTypeTest, HugeRealsRenderAllTheirDigits) {
+  RegistryAttrs a;
+  const std::string text = RenderReal(1.7976931348623157e308, a);
+  EXPECT_EQ(309u, text.size());
+  EXPECT_EQ("17976931348623157", text.substr(0, 17));
+  a.thousandsSep = ',';
+  EXPECT_EQ(309u + 102u, RenderReal(-1.7976931348623157e308, a).size() - 1);
+  EXPECT_EQ("Inf", RenderReal(INFINITY, a));
+  EXPECT_EQ("-Inf", RenderReal(-INFINITY, a));
+  EXPECT_EQ("NaN", RenderReal(NAN, a));
+}

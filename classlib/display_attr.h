@@ -41,6 +41,10 @@ class DBDisplayAttr : public DBBase {
   // nothing, a missing or unsuitable value takes its default text.
   void LoadInternational();
 
+  // Every setting but valueTextCount and valueTexts, under the property
+  // identifiers 0x8021000 .. 0x8021024.
+  void ExchangeProperties(CCPropSetFormat* format, PropSetSection* section) override;
+
   // Copies TEXT (null: empty) into a 10-byte text setting, cut at 9 characters.
   static void SetText(char (&field)[kTextSize], const char* text);
 

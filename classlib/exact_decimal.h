@@ -13,7 +13,7 @@
 struct RoundedDigits {
   // Beyond this many fraction places every digit of a double is 0.
   static constexpr int kMaxFraction = 1076;
-  static constexpr int kMaxInteger = 310;
+  static constexpr int kMaxInteger = 324;  // 309 digits, written in groups of nine
 
   // The integer digits, most significant first: intDigits[intStart ..
   // kMaxInteger - 1]; at least one digit ("0").

@@ -8,6 +8,7 @@
 #include "classlib/display_attr.h"
 #include "classlib/lock.h"
 #include "classlib/persistent.h"
+#include "classlib/prop_set_format.h"
 
 const CCRuntimeClass kCommandTargetClass = {"CCommandTarget", nullptr, "", nullptr};
 
@@ -29,6 +30,8 @@ const CCRuntimeClass* const kAllClasses[] = {
     &CCPersistent::kClass,
     &CCLock::kClass,
     &CCCollection::kClass,
+    &CCPropSetFormat::kClass,
+    &CCPropSetBuffer::kClass,
     &DBBase::kClass,
     &DBDisplayAttr::kClass,
     &DBDataType::kClass,

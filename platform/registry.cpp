@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -23,10 +24,24 @@ namespace {
 // Rights that allow changing something below a key.
 constexpr REGSAM kAnyWriteRight = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE_ACCESS;
 
-// What one HKEY stands for: a key of a store, or the performance data of a
-// machine. Enumeration results are cached per handle, so that a walk by index
-// costs one ordered scan plus O(1) a step; a cache is used only while the
-// store's change counter still has the value it was filled under.
+// The result of one enumeration scan, kept per handle so that a walk by index
+// costs one ordered scan plus O(1) a step. Before use it is checked against the
+// store's change counter; a step to the next index shortly after a check skips
+// the check unless this process wrote meanwhile (a change by another process at
+// that moment is concurrent with the walk, which then sees the state it started on).
+template <class Item>
+struct EnumCache {
+  static constexpr auto kRecheckAfter = std::chrono::milliseconds(10);
+  bool valid = false;
+  uint64_t counter = 0;  // the store's ChangeCounter when the items were read
+  uint64_t local = 0;    // its LocalChanges at the last check
+  DWORD last_index = 0;
+  unsigned steps = 0;    // steps since the clock was last read
+  std::chrono::steady_clock::time_point checked;
+  std::vector<Item> items;
+};
+
+// What one HKEY stands for: a key of a store, or the performance data of a machine.
 struct KeyObject {
   std::shared_ptr<Store> store;
   KeyId key = 0;
@@ -35,15 +50,29 @@ struct KeyObject {
   std::string machine;  // the machine, for performance data
 
   std::mutex cache_mutex;
-  bool subkeys_cached = false;
-  uint64_t subkeys_counter = 0;
-  std::vector<std::string> subkeys;
-  bool values_cached = false;
-  uint64_t values_counter = 0;
-  std::vector<StoredValue> values;
+  EnumCache<std::string> subkeys;
+  EnumCache<StoredValue> values;
 };
 
 using KeyPtr = std::shared_ptr<KeyObject>;
+
+// The object behind an HKEY for the length of one call: borrowed from the handle
+// table (a handle must not be closed while another thread uses it), or owned
+// when it was made for a predefined key.
+class KeyRef {
+ public:
+  KeyObject* operator->() const { return object_; }
+  KeyObject& operator*() const { return *object_; }
+  void Borrow(KeyObject* object) { object_ = object; }
+  void Own(KeyPtr object) {
+    owned_ = std::move(object);
+    object_ = owned_.get();
+  }
+
+ private:
+  KeyObject* object_ = nullptr;
+  KeyPtr owned_;
+};
 
 struct HandleTable {
   std::mutex mutex;
@@ -111,18 +140,23 @@ DWORD RootObject(const std::string& machine, HKEY root, bool check_online, KeyPt
 }
 
 // The object behind KEY: an open handle, or a predefined key of the local computer.
-DWORD Resolve(HKEY key, KeyPtr* out) {
-  if (IsPredefined(key)) return RootObject(LocalComputerName(), key, false, out);
+DWORD Resolve(HKEY key, KeyRef* out) {
+  if (IsPredefined(key)) {
+    KeyPtr root;
+    if (DWORD e = RootObject(LocalComputerName(), key, false, &root)) return e;
+    out->Own(std::move(root));
+    return ERROR_SUCCESS;
+  }
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.keys.find(reinterpret_cast<uintptr_t>(key));
   if (it == table.keys.end()) return ERROR_INVALID_HANDLE;
-  *out = it->second;
+  out->Borrow(it->second.get());
   return ERROR_SUCCESS;
 }
 
 // Resolves KEY as a registry key (not performance data) that grants one of RIGHTS.
-DWORD ResolveKey(HKEY key, REGSAM rights, KeyPtr* out) {
+DWORD ResolveKey(HKEY key, REGSAM rights, KeyRef* out) {
   if (DWORD e = Resolve(key, out)) return e;
   if ((*out)->performance) return ERROR_INVALID_HANDLE;
   if (((*out)->access & rights) == 0) return ERROR_ACCESS_DENIED;
@@ -152,12 +186,12 @@ DWORD CheckValueName(LPCSTR name, std::string_view* out) {
   return out->size() > kMaxValueNameLength ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
 }
 
-HKEY NewHandle(const KeyPtr& base, KeyId key, REGSAM access) {
+HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access) {
   auto object = std::make_shared<KeyObject>();
-  object->store = base->store;
+  object->store = base.store;
   object->key = key;
   object->access = access;
-  object->machine = base->machine;
+  object->machine = base.machine;
   return AddHandle(std::move(object));
 }
 
@@ -188,32 +222,44 @@ DWORD CopyData(DWORD type, const std::string& data, LPDWORD type_out, LPBYTE buf
   return ERROR_SUCCESS;
 }
 
-DWORD CachedSubkeys(KeyObject& k, DWORD index, std::string* name) {
-  std::lock_guard<std::mutex> lock(k.cache_mutex);
-  uint64_t counter = k.store->ChangeCounter();
-  if (!k.subkeys_cached || k.subkeys_counter != counter) {
-    k.subkeys_cached = false;
-    if (DWORD e = k.store->ListSubkeys(k.key, &k.subkeys)) return e;
-    k.subkeys_cached = true;
-    k.subkeys_counter = counter;
+// Makes CACHE fit for reading entry INDEX, reading it again with LOAD when stale.
+template <class Item, class Load>
+DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
+  // Reading the clock costs as much as the rest of a step: read it every 16th step.
+  uint64_t local = store.LocalChanges();
+  bool recent = cache.valid && local == cache.local && index == cache.last_index + 1 &&
+                (++cache.steps % 16 != 0 ||
+                 std::chrono::steady_clock::now() - cache.checked < EnumCache<Item>::kRecheckAfter);
+  if (!recent) {
+    auto now = std::chrono::steady_clock::now();
+    uint64_t counter = store.ChangeCounter();
+    if (!cache.valid || counter != cache.counter) {
+      cache.valid = false;
+      if (DWORD e = load(&cache.items)) return e;
+      cache.valid = true;
+      cache.counter = counter;
+    }
+    cache.local = local;
+    cache.checked = now;
   }
-  if (index >= k.subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  *name = k.subkeys[index];
-  return ERROR_SUCCESS;
+  cache.last_index = index;
+  return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
+}
+
+// Copies subkey INDEX into NAME as CopyName does.
+DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
+  std::lock_guard<std::mutex> lock(k.cache_mutex);
+  DWORD e = Refresh(*k.store, k.subkeys, index,
+                    [&](std::vector<std::string>* items) { return k.store->ListSubkeys(k.key, items); });
+  return e == ERROR_SUCCESS ? CopyName(k.subkeys.items[index], name, size) : e;
 }
 
 DWORD CachedValue(KeyObject& k, DWORD index, StoredValue* value) {
   std::lock_guard<std::mutex> lock(k.cache_mutex);
-  uint64_t counter = k.store->ChangeCounter();
-  if (!k.values_cached || k.values_counter != counter) {
-    k.values_cached = false;
-    if (DWORD e = k.store->ListValues(k.key, &k.values)) return e;
-    k.values_cached = true;
-    k.values_counter = counter;
-  }
-  if (index >= k.values.size()) return ERROR_NO_MORE_ITEMS;
-  *value = k.values[index];
-  return ERROR_SUCCESS;
+  DWORD e = Refresh(*k.store, k.values, index,
+                    [&](std::vector<StoredValue>* items) { return k.store->ListValues(k.key, items); });
+  if (e == ERROR_SUCCESS) *value = k.values.items[index];
+  return e;
 }
 
 // Change notification: pending watches are polled by one thread while any
@@ -343,12 +389,21 @@ LONG DeleteKeyTree(HKEY key, LPCSTR subKey) {
   if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
   if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
-  KeyPtr k;
+  KeyRef k;
   if (DWORD e = ResolveKey(key, kAnyWriteRight, &k)) return static_cast<LONG>(e);
   KeyId target;
   if (DWORD e = k->store->OpenPath(k->key, levels, false, &target, nullptr))
     return static_cast<LONG>(e);
   return static_cast<LONG>(k->store->DeleteTree(target));
+}
+
+LONG CreateSubkeys(HKEY key, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (name.empty() || name.size() > kMaxKeyNameLength || name.find('\\') != std::string::npos)
+      return ERROR_INVALID_PARAMETER;
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_CREATE_SUB_KEY, &k)) return static_cast<LONG>(e);
+  return static_cast<LONG>(k->store->CreateSubkeys(k->key, names));
 }
 
 }  // namespace zarvel::host
@@ -364,7 +419,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
   *result = nullptr;
   std::vector<std::string_view> levels;
   if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
-  KeyPtr base;
+  KeyRef base;
   if (DWORD e = Resolve(key, &base)) return static_cast<LONG>(e);
   if (base->performance) {
     if (!levels.empty()) return ERROR_INVALID_HANDLE;
@@ -379,7 +434,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
   KeyId found;
   if (DWORD e = base->store->OpenPath(base->key, levels, false, &found, nullptr))
     return static_cast<LONG>(e);
-  *result = NewHandle(base, found, access);
+  *result = NewHandle(*base, found, access);
   return ERROR_SUCCESS;
 }
 
@@ -393,7 +448,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGS
   *result = nullptr;
   std::vector<std::string_view> levels;
   if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
-  KeyPtr base;
+  KeyRef base;
   if (DWORD e = ResolveKey(key, ~REGSAM{0}, &base)) return static_cast<LONG>(e);
   KeyId found;
   bool created = false;
@@ -403,7 +458,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGS
     e = base->store->OpenPath(base->key, levels, true, &found, &created);
   }
   if (e != ERROR_SUCCESS) return static_cast<LONG>(e);
-  *result = NewHandle(base, found, access);
+  *result = NewHandle(*base, found, access);
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -430,7 +485,7 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD res
                       LPDWORD securityDescriptorLength, PFILETIME lastWriteTime) {
   if (reserved != nullptr || (keyClass != nullptr && classLength == nullptr))
     return ERROR_INVALID_PARAMETER;
-  KeyPtr k;
+  KeyRef k;
   if (DWORD e = ResolveKey(key, KEY_QUERY_VALUE, &k)) return static_cast<LONG>(e);
   KeyInfo info;
   if (DWORD e = k->store->QueryKeyInfo(k->key, &info)) return static_cast<LONG>(e);
@@ -459,11 +514,9 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWOR
   if (name == nullptr || nameLength == nullptr || reserved != nullptr ||
       (keyClass != nullptr && classLength == nullptr))
     return ERROR_INVALID_PARAMETER;
-  KeyPtr k;
+  KeyRef k;
   if (DWORD e = ResolveKey(key, KEY_ENUMERATE_SUB_KEYS, &k)) return static_cast<LONG>(e);
-  std::string found;
-  if (DWORD e = CachedSubkeys(*k, index, &found)) return static_cast<LONG>(e);
-  if (DWORD e = CopyName(found, name, nameLength)) return static_cast<LONG>(e);
+  if (DWORD e = CachedSubkey(*k, index, name, nameLength)) return static_cast<LONG>(e);
   if (keyClass != nullptr) {
     if (*classLength < 1) {
       *classLength = 1;
@@ -485,7 +538,7 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWOR
   if (name == nullptr || nameLength == nullptr || reserved != nullptr ||
       (data != nullptr && dataLength == nullptr))
     return ERROR_INVALID_PARAMETER;
-  KeyPtr k;
+  KeyRef k;
   if (DWORD e = ResolveKey(key, KEY_QUERY_VALUE, &k)) return static_cast<LONG>(e);
   StoredValue value;
   if (DWORD e = CachedValue(*k, index, &value)) return static_cast<LONG>(e);
@@ -499,7 +552,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
     return ERROR_INVALID_PARAMETER;
   std::string_view name;
   if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
-  KeyPtr k;
+  KeyRef k;
   if (DWORD e = Resolve(key, &k)) return static_cast<LONG>(e);
   if (k->performance)
     return static_cast<LONG>(QueryPerformanceValue(k->machine.empty() ? LocalComputerName()
@@ -519,7 +572,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
   if (reserved != 0 || (data == nullptr && dataLength != 0)) return ERROR_INVALID_PARAMETER;
   std::string_view name;
   if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
-  KeyPtr k;
+  KeyRef k;
   if (DWORD e = ResolveKey(key, KEY_SET_VALUE, &k)) return static_cast<LONG>(e);
   std::string_view bytes(reinterpret_cast<const char*>(data), data ? dataLength : 0);
   return static_cast<LONG>(k->store->SetValue(k->key, name, type, bytes));
@@ -529,7 +582,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
   if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
-  KeyPtr k;
+  KeyRef k;
   if (DWORD e = ResolveKey(key, kAnyWriteRight, &k)) return static_cast<LONG>(e);
   std::string_view last = levels.back();
   levels.pop_back();
@@ -542,7 +595,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
   std::string_view name;
   if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
-  KeyPtr k;
+  KeyRef k;
   if (DWORD e = ResolveKey(key, KEY_SET_VALUE, &k)) return static_cast<LONG>(e);
   return static_cast<LONG>(k->store->DeleteValue(k->key, name));
 }
@@ -555,7 +608,7 @@ LONG RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE e
   if (!asynchronous) return ERROR_NOT_SUPPORTED;
   std::function<void()> signal = EventSignaller(event);
   if (!signal) return ERROR_INVALID_HANDLE;
-  KeyPtr k;
+  KeyRef k;
   if (DWORD e = ResolveKey(key, KEY_NOTIFY, &k)) return static_cast<LONG>(e);
   Watch watch;
   watch.handle = reinterpret_cast<uintptr_t>(key);

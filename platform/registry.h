@@ -10,6 +10,9 @@
 // handle must not be closed while another thread uses it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/win32_types.h"
 
 struct HKEY__;
@@ -107,4 +110,7 @@ LONG ConnectRegistryForAdministration(LPCSTR machine, HKEY root, PHKEY result);
 // Deletes SUBKEY of KEY with every key and value below it, in one transaction.
 // ERROR_INVALID_PARAMETER for a null or empty SUBKEY; rights as RegDeleteKeyA.
 LONG DeleteKeyTree(HKEY key, LPCSTR subKey);
+// Creates every one of NAMES (one level each, at most kMaxKeyNameLength) below
+// KEY that is missing, in one transaction (installers and benchmarks).
+LONG CreateSubkeys(HKEY key, const std::vector<std::string>& names);
 }  // namespace zarvel::host

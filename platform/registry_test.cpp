@@ -8,6 +8,7 @@
 
 #include "platform/events.h"
 #include "platform/machines.h"
+#include "platform/perf_data.h"
 #include "platform/test_store.h"
 
 namespace zarvel::host {
@@ -423,6 +424,30 @@ TEST_F(RegistryTest, StoreThatMayOnlyBeReadRefusesEveryWriteWith5) {
   EXPECT_EQ(AddMachine("STORE2", ""), static_cast<DWORD>(denied));
   EXPECT_EQ(Text(reader, "v"), "before");
   chmod(store_.path().c_str(), 0644);
+}
+
+}  // namespace
+}  // namespace zarvel::host
+
+namespace zarvel::host {
+namespace {
+
+TEST_F(RegistryTest, PerformanceDataHandleServesOnlyValueQueries) {
+  ASSERT_EQ(AddMachine("STORE2", ""), 0u);
+  HKEY perf = nullptr;
+  ASSERT_EQ(RegConnectRegistryA("STORE2", HKEY_PERFORMANCE_DATA, &perf), 0L);
+  DWORD size = 0;
+  // Whatever the publisher answers is passed through (nothing is published here).
+  EXPECT_EQ(RegQueryValueExA(perf, "Counter 009", nullptr, nullptr, nullptr, &size),
+            static_cast<LONG>(QueryPerformanceValue("STORE2", "Counter 009", nullptr, nullptr, &size)));
+  char name[8];
+  HKEY out = nullptr;
+  EXPECT_EQ(RegEnumKeyA(perf, 0, name, sizeof name), static_cast<LONG>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(RegOpenKeyExA(perf, "Sub", 0, KEY_READ, &out), static_cast<LONG>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(RegSetValueExA(perf, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1),
+            static_cast<LONG>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(RegCloseKey(perf), 0L);
+  EXPECT_EQ(RegCloseKey(perf), static_cast<LONG>(ERROR_INVALID_HANDLE));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <filesystem>
@@ -372,7 +373,23 @@ class SqliteStore final : public Store {
     Use use(*data_version_);
     if (use.Step() == SQLITE_ROW) version = static_cast<uint64_t>(use.Int(0));
     // data_version counts the commits of other connections, local_commits_ ours.
-    return (version << 32) ^ local_commits_;
+    return (version << 32) ^ local_commits_.load();
+  }
+
+  uint64_t LocalChanges() override { return local_commits_.load(); }
+
+  DWORD CreateSubkeys(KeyId parent, const std::vector<std::string>& names) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return InTransaction([&]() -> DWORD {
+      if (DWORD e = KeyExistsLocked(parent)) return e;
+      for (const std::string& name : names) {
+        KeyId child = 0;
+        DWORD e = FindChild(parent, name, &child);
+        if (e == ERROR_FILE_NOT_FOUND) e = InsertKey(parent, name, &child);
+        if (e) return e;
+      }
+      return ERROR_SUCCESS;
+    });
   }
 
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
@@ -523,7 +540,7 @@ class SqliteStore final : public Store {
   std::string path_;
   bool read_only_ = false;
   sqlite3* db_ = nullptr;
-  uint64_t local_commits_ = 0;
+  std::atomic<uint64_t> local_commits_{0};
 
   std::unique_ptr<Statement> begin_, begin_immediate_, commit_, rollback_, data_version_;
   std::unique_ptr<Statement> find_machine_, list_machines_, insert_machine_, delete_machine_,
@@ -554,9 +571,7 @@ DWORD SqliteStore::Open(const std::string& path) {
   if (rc != SQLITE_OK) return SqliteToWin32(rc);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  const char* pragmas = read_only_ ? "PRAGMA foreign_keys=ON;"
-                                   : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                                     " PRAGMA foreign_keys=ON;";
+  const char* pragmas = read_only_ ? "PRAGMA foreign_keys=ON;" : kSqlPragmas;
   // Switching a new file to WAL needs an exclusive lock, and SQLite answers
   // SQLITE_BUSY at once (not through the busy handler) when processes that open
   // the same new file race for it: try again until the busy timeout.
@@ -571,24 +586,39 @@ DWORD SqliteStore::Open(const std::string& path) {
   return PrepareAll();
 }
 
-DWORD SqliteStore::CreateSchema() {
-  if (!read_only_) {
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return SqliteToWin32(rc);
-    rc = sqlite3_exec(db_, kStoreSchemaV1, nullptr, nullptr, nullptr);
-    rc = rc == SQLITE_OK ? sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) : rc;
-    if (rc != SQLITE_OK) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return SqliteToWin32(rc);
-    }
-  }
+// The schema version of the file: 0 when it has none yet (a new file).
+DWORD ReadSchemaVersion(sqlite3* db, int* version) {
+  *version = 0;
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE name='schema_version'", -1,
-                              &stmt, nullptr);
-  int version = 0;
-  if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int(stmt, 0);
-  sqlite3_finalize(stmt);
+  int rc = sqlite3_prepare_v2(db,
+                              "SELECT value FROM meta WHERE name='schema_version' AND EXISTS"
+                              " (SELECT 1 FROM sqlite_schema WHERE name='meta')",
+                              -1, &stmt, nullptr);
+  if (rc == SQLITE_ERROR) return ERROR_SUCCESS;  // no meta table: an empty file
   if (rc != SQLITE_OK) return SqliteToWin32(rc);
+  rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) *version = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : SqliteToWin32(rc);
+}
+
+// Makes the tables of a new file; refuses a file of another schema version
+// without touching it.
+DWORD SqliteStore::CreateSchema() {
+  int version = 0;
+  if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
+  if (version == kStoreSchemaVersion) return ERROR_SUCCESS;
+  if (version != 0 || read_only_) return ERROR_BADDB;
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return SqliteToWin32(rc);
+  // Another process may have made the tables meanwhile: they are made "IF NOT EXISTS".
+  rc = sqlite3_exec(db_, kStoreSchemaV1, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return SqliteToWin32(rc);
+  }
+  if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
   return version == kStoreSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
@@ -611,20 +641,18 @@ DWORD SqliteStore::PrepareAll() {
       {&set_online_, "UPDATE machines SET online=?1 WHERE fold=?2"},
       {&key_exists_, "SELECT 1 FROM keys WHERE id=?1"},
       {&find_child_, "SELECT id FROM keys WHERE parent=?1 AND fold=?2"},
-      {&insert_key_, "INSERT INTO keys(parent, fold, name) VALUES(?1,?2,?3)"},
+      {&insert_key_, kSqlInsertKey},
       {&delete_key_, "DELETE FROM keys WHERE id=?1"},
       {&has_subkeys_, "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1"},
       {&subtree_,
        "WITH RECURSIVE t(id, depth) AS (SELECT ?1, 0 UNION ALL"
        " SELECT keys.id, t.depth + 1 FROM keys JOIN t ON keys.parent = t.id)"
        " SELECT id FROM t ORDER BY depth DESC"},
-      {&list_subkeys_, "SELECT name FROM keys WHERE parent=?1 ORDER BY fold"},
+      {&list_subkeys_, kSqlListSubkeys},
       {&list_children_, "SELECT id, name FROM keys WHERE parent=?1 ORDER BY fold"},
       {&subkey_info_, "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent=?1"},
-      {&get_value_, "SELECT type, data FROM reg_values WHERE key=?1 AND fold=?2"},
-      {&set_value_,
-       "INSERT INTO reg_values(key, fold, name, type, data) VALUES(?1,?2,?3,?4,?5)"
-       " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data"},
+      {&get_value_, kSqlGetValue},
+      {&set_value_, kSqlSetValue},
       {&delete_value_, "DELETE FROM reg_values WHERE key=?1 AND fold=?2"},
       {&list_values_, "SELECT name, type, data FROM reg_values WHERE key=?1 ORDER BY fold"},
       {&value_info_,

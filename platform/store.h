@@ -96,6 +96,12 @@ class Store {
   // A number that changes whenever anything in the store may have changed,
   // by this process or another one. Cheap enough to ask before every use of a cache.
   virtual uint64_t ChangeCounter() = 0;
+  // The number of writes this process committed to the store; cheaper than
+  // ChangeCounter (no statement) and blind to other processes.
+  virtual uint64_t LocalChanges() = 0;
+  // Creates every NAME (a single level each) below PARENT that is missing, in one
+  // transaction.
+  virtual DWORD CreateSubkeys(KeyId parent, const std::vector<std::string>& names) = 0;
   // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it); equal
   // hashes mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone.
   virtual DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) = 0;

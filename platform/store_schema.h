@@ -50,4 +50,15 @@ CREATE TABLE IF NOT EXISTS machines(
 INSERT OR IGNORE INTO meta(name, value) VALUES('schema_version', 1);
 )sql";
 
+// The statements of the hot paths, shared with the benchmark's raw-SQLite
+// baseline (platform/sqlite_baseline.h) so that both do the same work.
+constexpr const char* kSqlPragmas =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+constexpr const char* kSqlInsertKey = "INSERT INTO keys(parent, fold, name) VALUES(?1,?2,?3)";
+constexpr const char* kSqlListSubkeys = "SELECT name FROM keys WHERE parent=?1 ORDER BY fold";
+constexpr const char* kSqlGetValue = "SELECT type, data FROM reg_values WHERE key=?1 AND fold=?2";
+constexpr const char* kSqlSetValue =
+    "INSERT INTO reg_values(key, fold, name, type, data) VALUES(?1,?2,?3,?4,?5)"
+    " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data";
+
 }  // namespace zarvel::host

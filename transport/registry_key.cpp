@@ -203,16 +203,22 @@ bool RegistryKey::ReadDword(const char* name, DWORD* value) {
          type == REG_DWORD && size == sizeof *value;
 }
 
-LONG RegistryKey::ReadBytes(const char* name, std::optional<std::string>* out,
-                            const void* default_bytes, DWORD default_length) {
+void RegistryKey::ReadAllocated(const char* name, DWORD wanted_type,
+                                std::optional<std::string>* out, const void* default_bytes,
+                                size_t default_length) {
   DWORD type = 0;
   std::string data;
-  if (ReadValue(name, &type, &data))
+  if (ReadValue(name, &type, &data) && (wanted_type == kAnyType || type == wanted_type))
     *out = std::move(data);
   else if (default_bytes != nullptr)
     *out = std::string(static_cast<const char*>(default_bytes), default_length);
   else
     out->reset();
+}
+
+LONG RegistryKey::ReadBytes(const char* name, std::optional<std::string>* out,
+                            const void* default_bytes, DWORD default_length) {
+  ReadAllocated(name, kAnyType, out, default_bytes, default_length);
   return ERROR_SUCCESS;
 }
 
@@ -235,14 +241,8 @@ LONG RegistryKey::WriteBytes(const char* name, const void* data, DWORD length) {
 
 LONG RegistryKey::ReadText(const char* name, std::optional<std::string>* out,
                            const char* default_text) {
-  DWORD type = 0;
-  std::string data;
-  if (ReadValue(name, &type, &data) && type == REG_SZ)
-    *out = std::string(data.c_str());  // up to the first NUL
-  else if (default_text != nullptr)
-    *out = std::string(default_text);
-  else
-    out->reset();
+  ReadAllocated(name, REG_SZ, out, default_text, default_text ? std::strlen(default_text) : 0);
+  if (*out) (*out)->resize(std::strlen((*out)->c_str()));  // up to the first NUL
   return ERROR_SUCCESS;
 }
 
@@ -274,14 +274,7 @@ LONG RegistryKey::WriteText(const char* name, const char* text) {
 
 LONG RegistryKey::ReadStringList(const char* name, std::optional<std::string>* out,
                                  const char* default_list, DWORD default_length) {
-  DWORD type = 0;
-  std::string data;
-  if (ReadValue(name, &type, &data) && type == REG_MULTI_SZ)
-    *out = std::move(data);
-  else if (default_list != nullptr)
-    *out = std::string(default_list, default_length);
-  else
-    out->reset();
+  ReadAllocated(name, REG_MULTI_SZ, out, default_list, default_length);
   return ERROR_SUCCESS;
 }
 

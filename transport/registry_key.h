@@ -153,6 +153,11 @@ class RegistryKey {
  private:
   // True with *VALUE when NAME is a REG_DWORD of 4 bytes.
   bool ReadDword(const char* name, DWORD* value);
+  static constexpr DWORD kAnyType = 0xFFFFFFFFu;
+  // *OUT = the bytes of NAME when they can be read and are of WANTED_TYPE (or
+  // kAnyType); else the default bytes, or nothing without a default.
+  void ReadAllocated(const char* name, DWORD wanted_type, std::optional<std::string>* out,
+                     const void* default_bytes, size_t default_length);
   // The value's type and bytes; false when it cannot be read.
   bool ReadValue(const char* name, DWORD* type, std::string* data);
   LPSECURITY_ATTRIBUTES Security() const;
