@@ -4,6 +4,7 @@
 #include <new>
 
 #include "classlib/prop_set_layout.h"
+#include "platform/version.h"
 
 using namespace zarvel::propset;
 
@@ -369,4 +370,66 @@ uint32_t CCPropSetFormat::ExchangeCollection(PropSetSection* section, uint32_t i
   const uint32_t read = section->offset - savedOffset;
   section->offset = savedOffset;
   return read;
+}
+
+// ---- whole sets ------------------------------------------------------------------
+
+void CCPropSetFormat::WriteSetHeader(uint32_t setId) {
+  if (setId == 0) return;
+  uint8_t header[kSetHeaderSize] = {};
+  std::memcpy(header, kSignature, kSignatureSize);
+  const uint32_t version = (GetVersion() & 0xFFFF) | kVersionMark;
+  std::memcpy(header + kVersionOffset, &version, 4);
+  std::memcpy(header + kSetIdOffset, &setId, 4);
+  const uint16_t mark = kByteOrderMark;
+  std::memcpy(header + kByteOrderOffset, &mark, 2);
+  // The two reserved bytes stay 0.
+  buffer_.WriteBytes(header, sizeof header);
+}
+
+bool CCPropSetFormat::ReadSetHeader(uint32_t setId) const {
+  const uint8_t* header = buffer_.At(0, kSetHeaderSize);
+  if (header == nullptr) return false;
+  if (std::strncmp(reinterpret_cast<const char*>(header), kSignature, kSignatureSize) != 0) return false;
+  uint32_t stored = 0;
+  std::memcpy(&stored, header + kSetIdOffset, 4);
+  return stored == setId;
+}
+
+HGLOBAL CCPropSetFormat::SaveSet(uint32_t setId, CCPersistent* root, uint32_t rootClassId) {
+  const uint32_t start = buffer_.Position();
+  WriteSetHeader(setId);
+  const uint32_t outerHeader[2] = {0, rootClassId};
+  buffer_.WriteBytes(outerHeader, sizeof outerHeader);
+  PropSetSection outer{0, rootClassId, start + kOuterSectionOffset};
+  SaveObject(&outer, setId, root, rootClassId);
+  const uint32_t n = buffer_.Position() - start;
+  buffer_.PatchU32(start + kOuterSectionOffset, n - kSetHeaderSize - 4);
+  const uint8_t* bytes = buffer_.At(start, n);
+  if (buffer_.Failed() || bytes == nullptr) return nullptr;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size_t{n} + kBlockLengthSize);
+  if (block == nullptr) return nullptr;
+  auto* out = static_cast<uint8_t*>(GlobalLock(block));
+  std::memcpy(out, &n, kBlockLengthSize);
+  std::memcpy(out + kBlockLengthSize, bytes, n);
+  GlobalUnlock(block);
+  return block;
+}
+
+bool CCPropSetFormat::BeginSetLoad(HGLOBAL block, uint32_t setId, PropSetSection* outer) {
+  const size_t size = GlobalSize(block);
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+  if (bytes == nullptr) return false;
+  uint32_t n = 0;
+  bool ok = size >= kBlockLengthSize;
+  if (ok) {
+    std::memcpy(&n, bytes, kBlockLengthSize);
+    // A set longer than the block is refused rather than read past its end.
+    ok = n > 0 && n <= size - kBlockLengthSize;
+  }
+  if (ok) buffer_.CopyIn(bytes + kBlockLengthSize, n);
+  GlobalUnlock(block);
+  if (!ok || !ReadSetHeader(setId)) return false;
+  BeginSection(0, kOuterSectionOffset, outer);
+  return true;
 }
