@@ -152,14 +152,18 @@ int32_t CCPropSetFormat::ExchangeBlock16(PropSetSection* s, uint32_t id, void* v
 
 // ---- texts -------------------------------------------------------------------------
 
-namespace {
-
-// The text of a text entry's value: at most COUNT bytes, up to the first NUL.
-size_t StoredTextLength(const uint8_t* value, uint32_t count) {
-  return strnlen(reinterpret_cast<const char*>(value), count);
+bool CCPropSetFormat::FindText(const PropSetSection& section, uint32_t id, const char** text,
+                               size_t* length) const {
+  const uint8_t* value = nullptr;
+  if (!FindEntry(section, id, kText, nullptr, &value) || value == nullptr) return false;
+  // The entry lies inside the buffer (FindEntry checked its count), and the
+  // text ends at its first NUL or at the count, whichever comes first.
+  uint32_t count = 0;
+  std::memcpy(&count, value, 4);
+  *text = reinterpret_cast<const char*>(value + 4);
+  *length = strnlen(*text, count);
+  return true;
 }
-
-}  // namespace
 
 int32_t CCPropSetFormat::ExchangeString(PropSetSection* section, uint32_t id,
                                         std::unique_ptr<char[]>* text, const char* def) {
@@ -173,16 +177,9 @@ int32_t CCPropSetFormat::ExchangeString(PropSetSection* section, uint32_t id,
     buffer_.WriteBytes(s, count);
     return 1;
   }
-  const uint8_t* value = nullptr;
-  const bool found = FindEntry(*section, id, kText, nullptr, &value) && value != nullptr;
   const char* source = def;
   size_t length = std::strlen(def);
-  if (found) {
-    uint32_t count = 0;
-    std::memcpy(&count, value, 4);
-    source = reinterpret_cast<const char*>(value + 4);
-    length = StoredTextLength(value + 4, count);
-  }
+  const bool found = FindText(*section, id, &source, &length);
   text->reset(new (std::nothrow) char[length + 1]);
   if (*text) {
     std::memcpy(text->get(), source, length);
@@ -204,16 +201,9 @@ int32_t CCPropSetFormat::ExchangeText(PropSetSection* section, uint32_t id, char
     buffer_.WriteBytes(nullptr, 1);
     return 1;
   }
-  const uint8_t* value = nullptr;
-  const bool found = FindEntry(*section, id, kText, nullptr, &value) && value != nullptr;
   const char* source = def;
   size_t length = std::strlen(def);
-  if (found) {
-    uint32_t count = 0;
-    std::memcpy(&count, value, 4);
-    source = reinterpret_cast<const char*>(value + 4);
-    length = StoredTextLength(value + 4, count);
-  }
+  const bool found = FindText(*section, id, &source, &length);
   if (length > bufferSize - 1) length = bufferSize - 1;  // cut at the caller's buffer
   std::memmove(buffer, source, length);
   buffer[length] = '\0';

@@ -138,6 +138,8 @@ class CCPropSetFormat : public CCPersistent {
                           std::unique_ptr<CCCollection>* collection, uint32_t* count);
 
  private:
+  // The text of entry ID in SECTION and its length; false when there is none.
+  bool FindText(const PropSetSection& section, uint32_t id, const char** text, size_t* length) const;
   int32_t ExchangeFixed(PropSetSection* section, uint32_t id, uint32_t code, void* value,
                         const void* def, uint32_t size);
   // Saving half of ExchangeObject.
