@@ -60,6 +60,7 @@ struct Writer {
   char* p;
   void Put(char c) { *p++ = c; }
   void Put(const char* s, size_t n) {
+    if (n == 0) return;  // S may be null then
     std::memcpy(p, s, n);
     p += n;
   }
