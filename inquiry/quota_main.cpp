@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   if (argc != 1) return Usage();
 #ifdef ZARVEL_HAVE_QT
   QApplication app(argc, argv);
+  QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
   zarvel::host::SetMessageBoxPresenter([](const char* text, const char* title) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(title), QString::fromLatin1(text),
                     QMessageBox::Ok);

@@ -22,7 +22,7 @@ enum class WalkStep { kNext, kEnter, kStop };
 // whole walk.
 using WalkVisitor = std::function<WalkStep(const std::string& dir, const WIN32_FIND_DATAA& entry)>;
 
-// Lists START with MASK ("*.*" or "*.") and walks depth first in listing order.
+// Lists START with MASK (such as "*.*") and walks depth first in listing order.
 // The depth is bounded only by kMaxWalkPathLength and memory: the open listings
 // are kept on the heap, and a listing holds no descriptor. False when START
 // cannot be listed (VISIT is then never called).

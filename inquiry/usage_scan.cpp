@@ -1,6 +1,7 @@
 #include "inquiry/usage_scan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "inquiry/tree_walk.h"
@@ -78,14 +79,19 @@ int FindQuotaDirectory(const std::string& wanted_name, const std::string& wanted
                        const DriveEntry& drive, std::string* found, const ProgressFn& progress) {
   Report(progress, kSearchingText);
   std::string candidate;
-  bool listed = WalkTree(WithoutTrailingSeparator(drive.root), "*.",
+  // The walk enters only names without a dot, as a listing of "*." would, but a
+  // wanted name with a dot (john.smith) is still found: a listing of "*." alone
+  // could never find it.
+  bool listed = WalkTree(WithoutTrailingSeparator(drive.root), "*.*",
                          [&](const std::string& dir, const WIN32_FIND_DATAA& entry) {
                            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                              return WalkStep::kNext;
-                           if (!host::AnsiEqualNoCase(entry.cFileName, wanted_name))
-                             return WalkStep::kEnter;
-                           candidate = dir + "\\" + entry.cFileName;
-                           return WalkStep::kStop;
+                           if (host::AnsiEqualNoCase(entry.cFileName, wanted_name)) {
+                             candidate = dir + "\\" + entry.cFileName;
+                             return WalkStep::kStop;
+                           }
+                           if (std::strchr(entry.cFileName, '.') != nullptr) return WalkStep::kNext;
+                           return WalkStep::kEnter;
                          });
   if (!listed || candidate.empty()) return 0;
   const std::string path = host::AnsiUpperString(Slashed(candidate));

@@ -42,8 +42,9 @@ std::string MeasuredDirectory(const std::string& key_name, const DriveEntry& dri
 int64_t MeasureUsedBytes(const std::string& key_name, const DriveEntry& drive,
                          const ProgressFn& progress);
 
-// Reports kSearchingText and walks DRIVE's root, listing only names without a
-// dot, for the first directory named WANTED_NAME (without regard to case). When
+// Reports kSearchingText and walks DRIVE's root, entering only directories
+// whose names have no dot, for the first directory named WANTED_NAME (without
+// regard to case; the name itself may hold a dot). When
 // its path fits WANTED_TAIL (the object's path below the administrative share,
 // /users/staff): 1 and *FOUND is the path, such as H:\users\staff. It fits when
 // its path, upper-cased with slashes, contains the upper-cased tail, or the tail

@@ -115,6 +115,12 @@ TEST_F(UsageScanTest, TheSearchEntersNoDirectoryWithADotInItsName) {
   EXPECT_EQ(FindQuotaDirectory("staff", "/users.old/staff", Drive("\\\\store2\\d$"), &found,
                                 nullptr),
             0);
+  // A wanted name with a dot is found all the same.
+  store_.File("store2-d/users/john.smith/x", 1);
+  EXPECT_EQ(FindQuotaDirectory("John.Smith", "/users/john.smith", Drive("\\\\store2\\d$"), &found,
+                                nullptr),
+            1);
+  EXPECT_EQ(found, "H:\\users\\john.smith");
   EXPECT_EQ(FindQuotaDirectory("nobody", "/users/nobody", Drive("\\\\store2\\d$"), &found,
                                 nullptr),
             0);

@@ -29,6 +29,8 @@ class InquiryDialogTest : public QObject {
   void rowsAppearAfterTheFirstTickInLetterOrder();
   void aClickFillsTheFiguresOfTheSelectedRow();
   void aClickWithNothingSelectedChangesNothing();
+  void withSeveralRowsSelectedTheLastIsLookedUp();
+  void noNetworkDrivesLeaveTheListEmpty();
   void aServerWithoutDefinitionKeepsItsRowEmpty();
   void aboutIsTheLastEntryOfTheContextMenu();
   void exitEscapeAndCloseEndTheDialog();
@@ -147,6 +149,37 @@ void InquiryDialogTest::aClickWithNothingSelectedChangesNothing() {
   QCOMPARE(status_->count(), 0);
   QCOMPARE(RowTexts(1), filled);
   QCOMPARE(dialog_->statusText(), QStringLiteral("Ready"));
+}
+
+void InquiryDialogTest::withSeveralRowsSelectedTheLastIsLookedUp() {
+  Open();
+  Click(Row(1));
+  dialog_->list()->clearSelection();
+  QTest::mouseClick(dialog_->list()->viewport(), Qt::LeftButton, {},
+                    dialog_->list()->visualItemRect(Row(2)).center());
+  // M: has no definition, so its row stays empty; now F: joins the selection.
+  QTest::mouseClick(dialog_->list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    dialog_->list()->visualItemRect(Row(0)).center());
+  QVERIFY(Row(0)->isSelected());
+  QVERIFY(Row(2)->isSelected());
+  QCOMPARE(RowTexts(0), (QStringList{"F:", "STORE1", "", "", ""}));
+  QCOMPARE(RowTexts(2), (QStringList{"M:", "STORE1", "", "", ""}));
+  // H: and F: selected, F: clicked last: H: (the higher row) is looked up.
+  store_->File("store2-d/users/tester/more.bin", 1000);
+  dialog_->list()->clearSelection();
+  QTest::mouseClick(dialog_->list()->viewport(), Qt::LeftButton, {},
+                    dialog_->list()->visualItemRect(Row(1)).center());
+  QTest::mouseClick(dialog_->list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    dialog_->list()->visualItemRect(Row(0)).center());
+  QCOMPARE(Row(1)->text(3), QString::number(123456 + 2345678 + 1000));
+  QCOMPARE(RowTexts(0), (QStringList{"F:", "STORE1", "", "", ""}));
+}
+
+void InquiryDialogTest::noNetworkDrivesLeaveTheListEmpty() {
+  store_ = std::make_unique<InquiryStore>();
+  Open();
+  QCOMPARE(dialog_->list()->topLevelItemCount(), 0);
+  QCOMPARE(status_->count(), 1);
 }
 
 void InquiryDialogTest::aServerWithoutDefinitionKeepsItsRowEmpty() {
