@@ -8,13 +8,16 @@
 // never fails the caller. While a connection is open, OpenPath() is the service
 // path.
 //
-// Until the service client is built, a binding never connects: every quota
-// operation takes the registry path.
+// The connection is the session's ServiceClient (api/service_client.h); the
+// service path runs each operation as one request over it
+// (api/service_quota_path.h).
 #pragma once
 
 #include <string>
 
 #include "api/quota_path.h"
+#include "api/service_client.h"
+#include "api/service_quota_path.h"
 
 namespace zarvel::api {
 
@@ -31,6 +34,10 @@ class ServiceBinding {
   void Close();
   // The service path while a connection is open, else null.
   QuotaPath* OpenPath();
+
+ private:
+  ServiceClient client_;
+  ServiceQuotaPath path_{client_};
 };
 
 }  // namespace zarvel::api

@@ -4,6 +4,9 @@
 //   export  vs  ZVGetQuota of every definition (goal: within 1.3x)
 //   import  vs  ZVSetQuota of every definition (goal: within 1.3x)
 //
+// The export also walks the enumeration (first and next on the registry
+// path), which the gets alone do not; its time is printed too.
+//
 // Usage: transfer_bench [COUNT]   (default 100000). Works in a temporary store.
 #include <chrono>
 #include <cstdio>
@@ -13,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "api/product_names.h"
 #include "api/quota_fields.h"
-#include "platform/machines.h"
-#include "platform/registry.h"
+#include "api/test_machines.h"
+#include "platform/test_store.h"
 #include "zvapi.h"
 
 namespace {
@@ -34,41 +36,16 @@ void Check(bool ok, const char* what) {
   }
 }
 
-// The product keys an installer makes, with the service marked not serving.
-void Install(const char* machine) {
-  Check(zarvel::host::AddMachine(machine, "") == ERROR_SUCCESS, "AddMachine");
-  HKEY root = nullptr;
-  Check(RegConnectRegistryA(machine, HKEY_LOCAL_MACHINE, &root) == ERROR_SUCCESS, "connect");
-  for (const char* path : {zarvel::kQuotasKey, zarvel::kTemplatesKey}) {
-    HKEY key = nullptr;
-    Check(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
-              ERROR_SUCCESS,
-          "create key");
-    RegCloseKey(key);
-  }
-  HKEY server = nullptr;
-  Check(RegOpenKeyExA(root, zarvel::kServerKey, 0, KEY_ALL_ACCESS, &server) == ERROR_SUCCESS,
-        "open server key");
-  DWORD zero = 0;
-  RegSetValueExA(server, zarvel::kConnectedApiValue, 0, REG_DWORD,
-                 reinterpret_cast<const BYTE*>(&zero), sizeof zero);
-  RegCloseKey(server);
-  RegCloseKey(root);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 100000;
   Check(count > 0, "COUNT");
-  char pattern[] = "/tmp/zarvel-transfer-bench-XXXXXX";
-  Check(mkdtemp(pattern) != nullptr, "mkdtemp");
-  std::filesystem::path dir = pattern;
-  setenv("ZARVEL_STORE", (dir / "store.db").c_str(), 1);
-  setenv("ZARVEL_COMPUTERNAME", "BENCHPC", 1);
-  Install("BENCHPC");
-  Install("BENCH1");
-  Install("BENCH2");
+  zarvel::host::TempStore store("BENCHPC");
+  std::filesystem::path dir = store.dir();
+  for (const char* machine : {"BENCHPC", "BENCH1", "BENCH2"}) {
+    Check(zarvel::api::testing::InstallProduct(machine) == ERROR_SUCCESS, "InstallProduct");
+  }
 
   std::vector<std::string> names;
   names.reserve(count);
@@ -99,6 +76,16 @@ int main(int argc, char** argv) {
     Check(ZVGetQuota(session, names[i].c_str(), &record) == 0, "ZVGetQuota");
   }
   double gets = Seconds(start);
+
+  // What an export needs besides the gets: the count and the enumeration.
+  start = Clock::now();
+  uint32_t counted = 0;
+  Check(ZVGetQuotaCount(session, &counted) == 0 && counted == static_cast<uint32_t>(count),
+        "ZVGetQuotaCount");
+  const char* name = nullptr;
+  for (int32_t rc = ZVFirstQuota(session, &name); rc == 0; rc = ZVNextQuota(session, &name)) {
+  }
+  double walk = Seconds(start);
   ZVExit(session);
 
   std::string file = (dir / "quotas.txt").string();
@@ -119,10 +106,11 @@ int main(int argc, char** argv) {
   std::printf("definitions          %d\n", count);
   std::printf("ZVSetQuota x N       %.3f s\n", sets);
   std::printf("ZVGetQuota x N       %.3f s\n", gets);
-  std::printf("ZVExportQuotas       %.3f s   ratio to gets %.2f (goal <= 1.30)\n", exported,
-              exported / gets);
+  std::printf("enumeration alone    %.3f s\n", walk);
+  std::printf("ZVExportQuotas       %.3f s   ratio to gets %.2f (goal <= 1.30), "
+              "to gets + enumeration %.2f\n",
+              exported, exported / gets, exported / (gets + walk));
   std::printf("ZVImportQuotas       %.3f s   ratio to sets %.2f (goal <= 1.30)\n", imported,
               imported / sets);
-  std::filesystem::remove_all(dir);
   return 0;
 }

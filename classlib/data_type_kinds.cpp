@@ -1,12 +1,15 @@
-// The text routines of the seventeen kinds, by family: raw, text, integer, real,
-// boolean. The calendar kinds keep the base class's answers here.
+// The operations of the seventeen kinds: text routines by family (raw, text,
+// integer, real, boolean, calendar) and the value operations, which go to
+// value_operations.h for every kind.
 #include "classlib/data_type_kinds.h"
 
 #include <cstring>
 #include <type_traits>
 
 #include "classlib/classlib_codes.h"
+#include "classlib/calendar_text.h"
 #include "classlib/text_routines.h"
+#include "classlib/value_operations.h"
 
 using namespace zarvel;
 using zarvel::text::TextReader;
@@ -240,18 +243,97 @@ int32_t DBDataTypeVarString::GetValueLength(const void* value) const {
 
 // ---- calendar kinds ---------------------------------------------------------------
 
-#define DB_CALENDAR_KIND(Class, Kind)                                                      \
+namespace {
+
+template <class Record>
+int32_t CalendarToText(const void* value, char* out, uint32_t outLen, const DBDisplayAttr& attrs) {
+  if (value == nullptr) return kErrNoTextRoutine;
+  const Record record = Load<Record>(value);
+  if constexpr (std::is_same_v<Record, CalendarDate>) return text::FormatDate(&record, attrs, out, outLen);
+  else if constexpr (std::is_same_v<Record, CalendarTime>) return text::FormatTime(&record, attrs, out, outLen);
+  else return text::FormatDateTime(record, attrs, out, outLen);
+}
+
+template <class Record>
+int32_t CalendarFromText(const char* text, uint32_t textLen, void* dest, uint32_t destSize,
+                         uint32_t* consumed, const DBDisplayAttr& attrs) {
+  if (text == nullptr) return kErrNoTextRoutine;
+  if (dest == nullptr) return sizeof(Record);
+  if (destSize < sizeof(Record)) return kErrTextRoom;
+  const TextReader reader(text, textLen);
+  Record record{};
+  int32_t read;
+  if constexpr (std::is_same_v<Record, CalendarDate>) read = text::ParseDate(reader, attrs, &record);
+  else if constexpr (std::is_same_v<Record, CalendarTime>) read = text::ParseTime(reader, attrs, &record);
+  else read = text::ParseDateTime(reader, attrs, &record);
+  if (read < 0) return read;
+  Store(dest, record);
+  if (consumed) *consumed = static_cast<uint32_t>(read);
+  // A date-time parse answers with its record size; the others with destSize.
+  return std::is_same_v<Record, CalendarDateTime> ? static_cast<int32_t>(sizeof(Record))
+                                                  : static_cast<int32_t>(destSize);
+}
+
+}  // namespace
+
+#define DB_CALENDAR_KIND(Class, Kind, Record)                                              \
   DB_KIND_COMMON(Class, Kind, 0, 0)                                                        \
   DB_KIND_FIXED_LENGTH(Class)                                                              \
-  int32_t Class::ToText(const void* value, uint32_t valueSize, char* out, uint32_t outLen, \
+  int32_t Class::ToText(const void* value, uint32_t, char* out, uint32_t outLen,           \
                         const DBDisplayAttr* attrs) const {                                \
-    return DBDataType::ToText(value, valueSize, out, outLen, attrs);                       \
+    return CalendarToText<Record>(value, out, outLen, AttrsFor(attrs));                    \
   }                                                                                        \
   int32_t Class::FromText(const char* text, uint32_t textLen, void* dest, uint32_t destSize, \
                           uint32_t* consumed, const DBDisplayAttr* attrs) const {          \
-    return DBDataType::FromText(text, textLen, dest, destSize, consumed, attrs);           \
+    return CalendarFromText<Record>(text, textLen, dest, destSize, consumed, AttrsFor(attrs)); \
   }
 
-DB_CALENDAR_KIND(DBDataTypeDate, kKindDate)
-DB_CALENDAR_KIND(DBDataTypeTime, kKindTime)
-DB_CALENDAR_KIND(DBDataTypeDateTime, kKindDateTime)
+DB_CALENDAR_KIND(DBDataTypeDate, kKindDate, CalendarDate)
+DB_CALENDAR_KIND(DBDataTypeTime, kKindTime, CalendarTime)
+DB_CALENDAR_KIND(DBDataTypeDateTime, kKindDateTime, CalendarDateTime)
+
+// ---- value operations, all kinds --------------------------------------------------
+
+#define DB_KIND_VALUE_OPERATIONS(Class)                                                        \
+  int32_t Class::Compare(const void* a, const void* b, int32_t optionA, int32_t optionB) const { \
+    return value_ops::Compare(*this, a, b, optionA, optionB);                                  \
+  }                                                                                            \
+  int32_t Class::CompareWithReal(double real, const void* value) const {                       \
+    return value_ops::CompareWithReal(*this, real, value);                                     \
+  }                                                                                            \
+  void Class::Clear(void* value) const { value_ops::Clear(*this, value); }                     \
+  int32_t Class::AddToReal(double real, const void* value, double* result) const {             \
+    return value_ops::RealOperation(*this, value_ops::Arithmetic::kAdd, real, value, result);  \
+  }                                                                                            \
+  int32_t Class::SubtractFromReal(double real, const void* value, double* result) const {      \
+    return value_ops::RealOperation(*this, value_ops::Arithmetic::kSubtract, real, value, result); \
+  }                                                                                            \
+  int32_t Class::MultiplyReal(double real, const void* value, double* result) const {          \
+    return value_ops::RealOperation(*this, value_ops::Arithmetic::kMultiply, real, value, result); \
+  }                                                                                            \
+  int32_t Class::DivideReal(double real, const void* value, double* result) const {            \
+    return value_ops::RealOperation(*this, value_ops::Arithmetic::kDivide, real, value, result); \
+  }                                                                                            \
+  int32_t Class::MakeAbsolute(void* value) const { return value_ops::MakeAbsolute(*this, value); } \
+  int32_t Class::ConvertFrom(const void* source, const DBDataType* sourceKind, void* dest,     \
+                             const DBDisplayAttr* attrs) const {                               \
+    return value_ops::ConvertFrom(*this, source, sourceKind, dest, attrs);                     \
+  }
+
+DB_KIND_VALUE_OPERATIONS(DBDataTypeBinary)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeString)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeChar)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeInt)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeLong)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeByte)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeWord)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeDWord)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeFloat)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeDouble)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeBool)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeDate)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeTime)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeDateTime)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeLargeInt)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeULargeInt)
+DB_KIND_VALUE_OPERATIONS(DBDataTypeVarString)

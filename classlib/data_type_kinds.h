@@ -21,6 +21,17 @@
                    const DBDisplayAttr* attrs) const override;                               \
     int32_t FromText(const char* text, uint32_t textLen, void* dest, uint32_t destSize,      \
                      uint32_t* consumed, const DBDisplayAttr* attrs) const override;         \
+    int32_t Compare(const void* a, const void* b, int32_t optionA, int32_t optionB)          \
+        const override;                                                                      \
+    int32_t CompareWithReal(double real, const void* value) const override;                  \
+    void Clear(void* value) const override;                                                  \
+    int32_t AddToReal(double real, const void* value, double* result) const override;        \
+    int32_t SubtractFromReal(double real, const void* value, double* result) const override; \
+    int32_t MultiplyReal(double real, const void* value, double* result) const override;     \
+    int32_t DivideReal(double real, const void* value, double* result) const override;       \
+    int32_t MakeAbsolute(void* value) const override;                                        \
+    int32_t ConvertFrom(const void* source, const DBDataType* sourceKind, void* dest,        \
+                        const DBDisplayAttr* attrs) const override;                          \
   };
 
 DB_DECLARE_KIND(DBDataTypeBinary)

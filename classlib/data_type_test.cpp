@@ -454,13 +454,6 @@ TEST(DataTypeTest, RawKind) {
   EXPECT_EQ(4, raw->FromText(bytes, 5, nullptr, 0, nullptr, nullptr));
 }
 
-TEST(DataTypeTest, CalendarKindsAnswerAsTheBaseClassForNow) {
-  auto date = Make(11);
-  uint32_t v = 0;
-  char out[32];
-  EXPECT_EQ(kErrNoTextRoutine, date->ToText(&v, 4, out, sizeof out, nullptr));
-}
-
 TEST(SharedDescriptorsTest, TableHoldsEveryKindAndTheRegistryAttributes) {
   for (int kind = 0; kind < kKindCount; ++kind) {
     ASSERT_NE(nullptr, SharedDescriptor(kind));

@@ -69,6 +69,10 @@ struct Writer {
   }
   // DIGITS grouped by SEP in threes from the right (SEP 0: no grouping).
   void PutGrouped(const char* digits, size_t n, char sep) {
+    if (sep == 0) {
+      Put(digits, n);
+      return;
+    }
     for (size_t i = 0; i < n; ++i) {
       *p++ = digits[i];
       size_t left = n - 1 - i;
@@ -154,10 +158,13 @@ int32_t FormatInteger(int64_t number, const DBDisplayAttr& attrs, char* out, uin
 
 bool ParseInteger(const TextReader& text, const DBDisplayAttr& attrs, uint64_t* value,
                   uint32_t* consumed) {
+  // The terminator ends every run below, so only the bound needs checking.
+  const char* p = text.Data();
+  const size_t limit = text.Limit();
   size_t i = 0;
-  while (text.At(i) == ' ') ++i;
+  while (i < limit && p[i] == ' ') ++i;
   bool negative = false;
-  char c = text.At(i);
+  const char c = i < limit ? p[i] : '\0';
   if (c == '+') {
     ++i;
   } else if (c == '-') {
@@ -170,11 +177,11 @@ bool ParseInteger(const TextReader& text, const DBDisplayAttr& attrs, uint64_t* 
   }
   uint64_t number = 0;
   const char sep = attrs.thousandsSep;
-  for (;; ++i) {
-    c = text.At(i);
-    if (IsDigit(c)) {
-      number = number * 10 + static_cast<uint64_t>(c - '0');
-    } else if (sep == 0 || c != sep) {
+  for (; i < limit; ++i) {
+    const unsigned digit = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (digit < 10) {
+      number = number * 10 + digit;
+    } else if (sep == 0 || p[i] != sep) {
       break;
     }
   }

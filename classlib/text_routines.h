@@ -28,6 +28,16 @@ class TextReader {
   // The length of the text: up to the terminator or the bound.
   size_t Length() const { return limit_ == SIZE_MAX ? std::strlen(text_) : strnlen(text_, limit_); }
   const char* Data() const { return text_; }
+  // Characters at or past this index are never read (SIZE_MAX: none but the
+  // terminator bound the text).
+  size_t Limit() const { return limit_; }
+  // The text from index OFFSET on (OFFSET within the text).
+  TextReader From(size_t offset) const {
+    TextReader rest(*this);
+    rest.text_ += offset;
+    if (rest.limit_ != SIZE_MAX) rest.limit_ -= offset;
+    return rest;
+  }
 
  private:
   const char* text_;

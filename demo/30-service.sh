@@ -3,7 +3,9 @@
 set -euo pipefail
 zvservice --machine STORE1 > "$ZARVEL_DEMO_DIR/zvservice.out" 2>&1 &
 service=$!
+# Serving once ConnectedAPI is 1.
 for _ in $(seq 1 200); do
+  kill -0 "$service" 2>/dev/null || { cat "$ZARVEL_DEMO_DIR/zvservice.out"; exit 1; }
   zvhost reg query STORE1 'HKLM\SOFTWARE\Tarnwick\Zarvel\Server' ConnectedAPI | grep -q '01000000$' && break
   sleep 0.05
 done

@@ -252,16 +252,26 @@ ZV_ITEM_TEXT(AdminExecParams)
 
 /* ---- export, import and copy (ordinals 84-91) ---------------------------- */
 
-/* Writes every quota (template) definition of SERVER to the new file FILE. */
+/* Each transfer opens its own sessions and closes them before it returns; a null
+ * or empty SERVER is the local computer. Every machine involved, and the local
+ * computer, needs the product key (-109 / -110; -113 when unreachable). Field
+ * texts follow the calling user's regional settings (docs/transfer.md). */
+/* Writes every quota (template) definition of SERVER to the new file FILE,
+ * which must not exist (-115, left untouched); -111 and no file when there is
+ * none. The file holds exactly the text; a failed export leaves no file. A
+ * definition that cannot be read meanwhile is left out. */
 int32_t ZVExportQuotas(const char *server, const char *file);
 int32_t ZVExportTemplates(const char *server, const char *file);
-/* Imports the definitions of the tab-separated FILE (header line first). */
+/* Imports the definitions of the tab-separated FILE (header line first): -114
+ * when it cannot be opened, -118 when no line follows the header. Lines whose
+ * store fails are skipped silently. */
 int32_t ZVImportQuotas(const char *server, const char *file);
 int32_t ZVImportTemplates(const char *server, const char *file);
-/* As above, from TEXT in memory. */
+/* As above, from the NUL-terminated TEXT in memory (-3 for a null TEXT). */
 int32_t ZVImportSingleQuota(const char *server, const char *text);
 int32_t ZVImportSingleTemplate(const char *server, const char *text);
-/* Copies every definition of SOURCE to DESTINATION. */
+/* Copies every definition of SOURCE (which must be named: -105) to DESTINATION
+ * (-106 when null), overwriting same names and keeping the others. */
 int32_t ZVCopyQuotas(const char *source, const char *destination);
 int32_t ZVCopyTemplates(const char *source, const char *destination);
 

@@ -7,6 +7,7 @@
 // while an observer runs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,9 +29,11 @@ class QuotaObserver {
   virtual void Stopping() {}
 };
 
-// The observers zvservice runs for MACHINE. A module that follows the
-// definitions adds its own here (service/observers.cpp).
-std::vector<std::unique_ptr<QuotaObserver>> MakeObservers(const std::string& machine);
+// The observers zvservice runs for MACHINE, which it calls every INTERVAL_MS
+// milliseconds. A module that follows the definitions adds its own here
+// (service/observers.cpp).
+std::vector<std::unique_ptr<QuotaObserver>> MakeObservers(const std::string& machine,
+                                                          uint32_t interval_ms);
 
 // Several observers behind one, each call made under one lock.
 class ObserverSet : public QuotaObserver {

@@ -4,11 +4,13 @@
 
 #include "api/compact_record.h"
 #include "api/definition_store.h"
+#include "api/quota_fields.h"
 #include "api/product_names.h"
 #include "api/service_messages.h"
 #include "api/service_protocol.h"
 #include "platform/registry.h"
 #include "platform/store_access.h"
+#include "transport/pipe_codes.h"
 
 namespace zarvel::service {
 namespace {
@@ -19,7 +21,6 @@ using transport::RegistryKey;
 
 // Statuses of this service (platform error numbers, as the registry path gives them).
 constexpr int32_t kStatusInvalidFunction = ERROR_INVALID_FUNCTION;
-constexpr int32_t kStatusNotFound = ERROR_FILE_NOT_FOUND;
 constexpr int32_t kStatusAccessDenied = ERROR_ACCESS_DENIED;
 constexpr int32_t kStatusTooLarge = ERROR_INSUFFICIENT_BUFFER;
 constexpr int32_t kStatusBadName = ERROR_INVALID_NAME;
@@ -166,11 +167,16 @@ bool QuotaService::Answer(PipeConnection* connection, uint32_t opcode, const uin
       return Reply(connection, kStatusDone, count, sizeof(count));
     }
     case kGetQuota: {
-      if (!DefinitionExists(*quotas, key_name)) return Reply(connection, kStatusNotFound);
+      // An object without a definition answers the defaults, as the registry
+      // path does, but leaves no empty key behind.
       QuotaRecord record;
-      int32_t error = api::ReadDefinition(*quotas, key_name.c_str(), &record,
-                                          api::DefinitionKind::kQuota);
-      if (error != 0) return Reply(connection, error);
+      std::memset(&record, 0, sizeof(record));
+      api::InitQuotaRecord(&record);
+      if (DefinitionExists(*quotas, key_name)) {
+        int32_t error = api::ReadDefinition(*quotas, key_name.c_str(), &record,
+                                            api::DefinitionKind::kQuota);
+        if (error != 0) return Reply(connection, error);
+      }
       uint8_t* data = connection->buffer.get() + kReplyHeaderSize;
       size_t size = 0;
       if (!EncodeCompactRecord(record, data, connection->buffer_size - kReplyHeaderSize, &size))

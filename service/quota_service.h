@@ -8,8 +8,9 @@
 //         form (D:/USERS/X, as the registry path delivers them); at the end
 //         status 259 (no more items) and no data. Next before first is first.
 //   2     the number of definitions.
-//   3     the definition as a CompactRecord; status 2 when the object has none
-//         (no key is created); 122 when it does not fit into one reply.
+//   3     the definition as a CompactRecord; for an object without one the
+//         default record, as the registry path answers (but no key is
+//         created); status 122 when it does not fit into one reply.
 //   4, 5  set / delete; the status is the store's result (2: nothing to delete).
 //   6     two numbers: the definitions, and the connections now open.
 //   7     "announce": the definition named by the first text changed in the

@@ -7,7 +7,7 @@
 // stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
 // to the registry) and the entry is stopped (state 1). --busy N answers the first
 // N requests with status 7; --interval MS is how often the observers (the
-// performance publisher) are called, 10000 by default.
+// performance object "Quotas") refresh, 10000 by default.
 //
 // Exit status: 0 after a stop by signal, 1 when the pipe cannot be served, 2 for
 // a bad command line. Messages go to standard output, errors to standard error.
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvservice: machine %s is unknown or offline\n", machine.c_str());
     return 1;
   }
-  service::ObserverSet observers(service::MakeObservers(info.name));
+  service::ObserverSet observers(service::MakeObservers(info.name, interval));
   service::QuotaServiceOptions options;
   options.machine = info.name;
   options.busy_replies = busy;
