@@ -19,6 +19,19 @@
  *     fixed (checked below) and may be addressed directly.
  *  6. Server names may be given as "STORE1" or "\\\\STORE1"; null (or, for the
  *     transfer functions, empty) means the local computer.
+ *  7. Definitions are stored whole: every field of a record is written into the
+ *     server's "Data" value in full (a long text of up to 8096 characters reads
+ *     back unchanged), and a definition that cannot be built completely (no
+ *     memory) is not written at all. An Editor slot without a NUL in its 16
+ *     bytes is taken as its first 15 characters; no text is read past its slot.
+ *  8. The _VB enumeration functions copy the name into a caller buffer of at
+ *     least ZV_VB_NAME_SIZE bytes and never write more than that; a longer name
+ *     (possible only from a service) is cut to ZV_VB_NAME_SIZE - 1 characters.
+ *     The _VB get functions allocate the record with malloc, zero-filled before
+ *     it is read (so PollInterval is 0 and Editor empty unless stored); the
+ *     caller releases it with free().
+ *  9. A definition name must not be empty (-3): the empty name would stand for
+ *     the quota or template key itself.
  */
 #ifndef ZVAPI_H_
 #define ZVAPI_H_
@@ -143,9 +156,11 @@ typedef struct ZVSession ZVSession;
  * suffices, even if the server cannot be reached (later calls then give -5);
  * *SESSION receives the handle, or null on failure. */
 int32_t ZVInit(const char *server, ZVSession **session);
-/* Closes the service connection and the keys and releases the session. */
+/* Closes the service connection and the keys and releases the session; the
+ * handle is not live afterwards (-2 if it is used again). */
 int32_t ZVExit(ZVSession *session);
-/* Rebinds SESSION to SERVER; 0 unless the handle is bad. */
+/* Rebinds SESSION to SERVER; 0 unless the handle is bad. The same name as the
+ * bound one (any letter case) keeps the binding as it is. */
 int32_t ZVSetServer(ZVSession *session, const char *server);
 
 /* ---- quotas and templates (ordinals 4-21) -------------------------------- */
@@ -161,26 +176,34 @@ int32_t ZVFirstQuota_VB(ZVSession *session, char *buffer);
 int32_t ZVNextQuota_VB(ZVSession *session, char *buffer);
 int32_t ZVFirstTemplate_VB(ZVSession *session, char *buffer);
 int32_t ZVNextTemplate_VB(ZVSession *session, char *buffer);
+/* The number of quota objects (templates) into *COUNT. */
 int32_t ZVGetQuotaCount(ZVSession *session, uint32_t *count);
 int32_t ZVGetTemplateCount(ZVSession *session, uint32_t *count);
-/* Reads the definition of NAME into RECORD. */
+/* Reads the definition of NAME into RECORD, first set to the defaults. On the
+ * registry path an unknown quota or template reads as the defaults (0) and its
+ * empty key is left behind; quota names may use \ or / alike. */
 int32_t ZVGetQuota(ZVSession *session, const char *name, QuotaRecord *record);
 int32_t ZVGetTemplate(ZVSession *session, const char *name, QuotaRecord *record);
 /* As above into a record the library allocates; release it with free(). */
 int32_t ZVGetQuota_VB(ZVSession *session, const char *name, QuotaRecord **record);
 int32_t ZVGetTemplate_VB(ZVSession *session, const char *name, QuotaRecord **record);
-/* Stores RECORD as the definition of NAME. */
+/* Stores RECORD as the definition of NAME (quota names may use \ or /). */
 int32_t ZVSetQuota(ZVSession *session, const char *name, const QuotaRecord *record);
 int32_t ZVSetTemplate(ZVSession *session, const char *name, const QuotaRecord *record);
-/* Removes the definition of NAME (the name as given). */
+/* Removes the definition of NAME, the name used as given: a quota is deleted by
+ * its key name as the enumeration delivers it (D:/USERS/HOMEUSER). */
 int32_t ZVDeleteQuota(ZVSession *session, const char *name);
 int32_t ZVDeleteTemplate(ZVSession *session, const char *name);
 
 /* ---- item accessors (ordinals 22-83) ------------------------------------- */
 
 /* Getters: -7 for a null record, -8 for a null output; long texts need a buffer
- * of more than 8096 bytes (-9), Editor more than 15. Setters: -7 for a null
- * record; long texts take at most 8095 characters, Editor 14 (-10). */
+ * of at least 8097 bytes (-9 otherwise), Editor 16. Setters: -7 for a null
+ * record, -8 for a null text; long texts take at most 8095 characters, Editor
+ * 14 (-10 otherwise, the field unchanged). Values are not range-checked. The
+ * Quota getter reads the field as a signed 64-bit number; its setter stores
+ * value + 0.5 truncated toward zero (NaN and values beyond 64 bits store
+ * 0x8000000000000000). */
 #define ZV_ITEM_U32(Name)                                                \
   int32_t ZVGetItem_##Name(const QuotaRecord *record, uint32_t *value); \
   int32_t ZVSetItem_##Name(QuotaRecord *record, uint32_t value);
@@ -229,16 +252,26 @@ ZV_ITEM_TEXT(AdminExecParams)
 
 /* ---- export, import and copy (ordinals 84-91) ---------------------------- */
 
-/* Writes every quota (template) definition of SERVER to the new file FILE. */
+/* Each transfer opens its own sessions and closes them before it returns; a null
+ * or empty SERVER is the local computer. Every machine involved, and the local
+ * computer, needs the product key (-109 / -110; -113 when unreachable). Field
+ * texts follow the calling user's regional settings (docs/transfer.md). */
+/* Writes every quota (template) definition of SERVER to the new file FILE,
+ * which must not exist (-115, left untouched); -111 and no file when there is
+ * none. The file holds exactly the text; a failed export leaves no file. A
+ * definition that cannot be read meanwhile is left out. */
 int32_t ZVExportQuotas(const char *server, const char *file);
 int32_t ZVExportTemplates(const char *server, const char *file);
-/* Imports the definitions of the tab-separated FILE (header line first). */
+/* Imports the definitions of the tab-separated FILE (header line first): -114
+ * when it cannot be opened, -118 when no line follows the header. Lines whose
+ * store fails are skipped silently. */
 int32_t ZVImportQuotas(const char *server, const char *file);
 int32_t ZVImportTemplates(const char *server, const char *file);
-/* As above, from TEXT in memory. */
+/* As above, from the NUL-terminated TEXT in memory (-3 for a null TEXT). */
 int32_t ZVImportSingleQuota(const char *server, const char *text);
 int32_t ZVImportSingleTemplate(const char *server, const char *text);
-/* Copies every definition of SOURCE to DESTINATION. */
+/* Copies every definition of SOURCE (which must be named: -105) to DESTINATION
+ * (-106 when null), overwriting same names and keeping the others. */
 int32_t ZVCopyQuotas(const char *source, const char *destination);
 int32_t ZVCopyTemplates(const char *source, const char *destination);
 

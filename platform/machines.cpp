@@ -16,6 +16,7 @@ struct CurrentStoreState {
   std::mutex mutex;
   std::shared_ptr<Store> store;
   std::string local_ensured;  // the local computer name made sure of in STORE
+  bool installed = false;     // STORE was installed by a test: keep it
 };
 
 CurrentStoreState& State() {
@@ -46,6 +47,15 @@ void CloseCurrentStore() {
   std::lock_guard<std::mutex> lock(state.mutex);
   state.store.reset();
   state.local_ensured.clear();
+  state.installed = false;
+}
+
+void InstallStoreForTesting(std::shared_ptr<Store> store) {
+  CurrentStoreState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.store = std::move(store);
+  state.local_ensured.clear();
+  state.installed = true;
 }
 
 std::shared_ptr<Store> CurrentStore(DWORD* error) {
@@ -53,7 +63,7 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
   std::string path = StorePath();
   std::string local = LocalComputerName();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.store || state.store->path() != path) {
+  if (!state.installed && (!state.store || state.store->path() != path)) {
     std::shared_ptr<Store> store;
     if (DWORD e = OpenSqliteStore(path, &store)) {
       *error = e;

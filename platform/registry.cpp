@@ -127,6 +127,9 @@ DWORD RootObject(const std::string& machine, HKEY root, bool check_online, KeyPt
     object->key = roots.users;
   } else if (root == HKEY_CURRENT_USER) {
     std::string user = CurrentUserName();
+    // The hive is one key named by the user: a name that cannot be one key has none.
+    if (user.size() > kMaxKeyNameLength || user.find('\\') != std::string::npos)
+      return ERROR_INVALID_NAME;
     std::vector<std::string_view> path{user};
     if (DWORD e = store->OpenPath(roots.users, path, !store->read_only(), &object->key, nullptr))
       return e;
@@ -155,11 +158,12 @@ DWORD Resolve(HKEY key, KeyRef* out) {
   return ERROR_SUCCESS;
 }
 
-// Resolves KEY as a registry key (not performance data) that grants one of RIGHTS.
+// Resolves KEY as a registry key (not performance data) that grants one of
+// RIGHTS (0: none is needed).
 DWORD ResolveKey(HKEY key, REGSAM rights, KeyRef* out) {
   if (DWORD e = Resolve(key, out)) return e;
   if ((*out)->performance) return ERROR_INVALID_HANDLE;
-  if (((*out)->access & rights) == 0) return ERROR_ACCESS_DENIED;
+  if (rights != 0 && ((*out)->access & rights) == 0) return ERROR_ACCESS_DENIED;
   return ERROR_SUCCESS;
 }
 
@@ -449,7 +453,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGS
   std::vector<std::string_view> levels;
   if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
   KeyRef base;
-  if (DWORD e = ResolveKey(key, ~REGSAM{0}, &base)) return static_cast<LONG>(e);
+  if (DWORD e = ResolveKey(key, 0, &base)) return static_cast<LONG>(e);
   KeyId found;
   bool created = false;
   DWORD e = base->store->OpenPath(base->key, levels, false, &found, nullptr);
@@ -569,7 +573,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
 
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD dataLength) {
-  if (reserved != 0 || (data == nullptr && dataLength != 0)) return ERROR_INVALID_PARAMETER;
+  if (reserved != 0 || (data == nullptr && dataLength != 0) || dataLength > kMaxValueSize)
+    return ERROR_INVALID_PARAMETER;
   std::string_view name;
   if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
   KeyRef k;

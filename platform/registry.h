@@ -67,6 +67,8 @@ enum : DWORD {
 constexpr DWORD kMaxKeyNameLength = 255;
 // Longest value name; longer is 87.
 constexpr DWORD kMaxValueNameLength = 16383;
+// Largest value data (the store's limit for one value); larger is 87.
+constexpr DWORD kMaxValueSize = 1000000000;
 
 // Connects to ROOT (HKEY_LOCAL_MACHINE, HKEY_USERS or HKEY_PERFORMANCE_DATA) of
 // MACHINE ("STORE1" or "\\STORE1"; null, empty or the local name: the local

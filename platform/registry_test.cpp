@@ -121,6 +121,8 @@ TEST_F(RegistryTest, MalformedArgumentsAreRefusedWith87) {
       {"data without its size", RegQueryValueExA(key, "v", nullptr, nullptr, data, nullptr)},
       {"set without data", RegSetValueExA(key, "v", 0, REG_BINARY, nullptr, 4)},
       {"reserved of set", RegSetValueExA(key, "v", 1, REG_BINARY, data, 4)},
+      {"value over the largest size",
+       RegSetValueExA(key, "v", 0, REG_BINARY, data, kMaxValueSize + 1)},
       {"value name of 16384",
        RegSetValueExA(key, std::string(16384, 'v').c_str(), 0, REG_BINARY, data, 4)},
       {"enum without a name size",

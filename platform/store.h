@@ -113,6 +113,10 @@ class Store {
 // file cannot be opened or created. Handles keep the store they were opened on.
 std::shared_ptr<Store> CurrentStore(DWORD* error);
 
+// Tests: until CloseCurrentStore, CurrentStore gives STORE (for example a
+// wrapper that makes chosen calls fail) whatever ZARVEL_STORE names.
+void InstallStoreForTesting(std::shared_ptr<Store> store);
+
 // Opens the SQLite store at PATH (created with its directory when missing).
 DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store);
 

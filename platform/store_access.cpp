@@ -42,4 +42,6 @@ bool MayWriteStore(uint32_t uid, uint32_t gid) {
   return (st.st_mode & S_IWOTH) != 0;
 }
 
+bool ThisProcessMayWriteStore() { return MayWriteStore(geteuid(), getegid()); }
+
 }  // namespace zarvel::host

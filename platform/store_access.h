@@ -11,4 +11,7 @@ namespace zarvel::host {
 // A store file that cannot be examined is not writable.
 bool MayWriteStore(uint32_t uid, uint32_t gid);
 
+// MayWriteStore for the effective user and group of this process.
+bool ThisProcessMayWriteStore();
+
 }  // namespace zarvel::host

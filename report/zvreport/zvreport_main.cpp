@@ -1,7 +1,10 @@
 // zvreport: the quota limit and current size of every quota object of a list of
 // servers, as comma-separated lines of a file.
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/ansi.h"
 #include "platform/files.h"
@@ -46,6 +49,8 @@ void PrintUsage() {
 // The output file, written in text mode: every line feed becomes CR LF.
 class OutputFile {
  public:
+  static constexpr size_t kFlushSize = 65536;
+
   explicit OutputFile(HANDLE file) : file_(file) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -53,12 +58,13 @@ class OutputFile {
     Flush();
     CloseHandle(file_);
   }
-  void Append(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
-      if (*p == '\n') pending_.push_back('\r');
-      pending_.push_back(*p);
+  void Append(std::string_view text) {
+    for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+      pending_.append(text.data(), end);
+      pending_.append("\r\n");
     }
-    if (pending_.size() >= 65536) Flush();
+    pending_.append(text);
+    if (pending_.size() >= kFlushSize) Flush();
   }
   void Flush() {
     size_t done = 0;
@@ -78,17 +84,70 @@ class OutputFile {
   std::string pending_;
 };
 
-// Whether the quota object OBJECT still has a definition on the server.
-bool HasDefinition(HKEY server_root, const char* object) {
-  std::string key_name(object);
-  for (char& c : key_name)
-    if (c == '\\') c = '/';
-  std::string path = kQuotasKeyPrefix + key_name;
-  HKEY key = nullptr;
-  if (RegOpenKeyA(server_root, path.c_str(), &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
+// Which quota objects of one server still have a definition: the subkeys of
+// its Quotas key. The key is enumerated once, at the first question, and the
+// answers come from that list (names compare without regard to case, as the
+// registry's do), so that a server with thousands of objects costs one
+// enumeration instead of one key open per object. When the enumeration fails
+// part-way, each object's key is opened instead.
+class Definitions {
+ public:
+  explicit Definitions(HKEY server_root) : server_root_(server_root) {}
+  Definitions(const Definitions&) = delete;
+  Definitions& operator=(const Definitions&) = delete;
+  ~Definitions() {
+    if (quotas_ != nullptr) RegCloseKey(quotas_);
+  }
+
+  bool Has(const char* object) {
+    key_name_.assign(object);
+    for (char& c : key_name_)
+      if (c == '\\') c = '/';
+    if (!loaded_) Load();
+    if (listed_) {
+      for (char& c : key_name_)
+        c = static_cast<char>(zarvel::host::AnsiUpper(static_cast<unsigned char>(c)));
+      return names_.count(key_name_) != 0;
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyA(server_root_, (kQuotasKeyPrefix + key_name_).c_str(), &key) != ERROR_SUCCESS)
+      return false;
+    RegCloseKey(key);
+    return true;
+  }
+
+ private:
+  void Load() {
+    loaded_ = true;
+    std::string quotas_path(kQuotasKeyPrefix);
+    quotas_path.pop_back();
+    if (RegOpenKeyA(server_root_, quotas_path.c_str(), &quotas_) != ERROR_SUCCESS) {
+      listed_ = true;  // no Quotas key: no object has a definition
+      return;
+    }
+    for (DWORD i = 0;; ++i) {
+      char name[kMaxKeyNameLength + 1];
+      DWORD length = sizeof name;
+      LONG error = RegEnumKeyExA(quotas_, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+      if (error == ERROR_NO_MORE_ITEMS) break;
+      if (error != ERROR_SUCCESS) {
+        names_.clear();
+        return;
+      }
+      for (DWORD c = 0; c < length; ++c)
+        name[c] = static_cast<char>(zarvel::host::AnsiUpper(static_cast<unsigned char>(name[c])));
+      names_.emplace(name, length);
+    }
+    listed_ = true;
+  }
+
+  HKEY server_root_;
+  HKEY quotas_ = nullptr;
+  bool loaded_ = false;
+  bool listed_ = false;
+  std::unordered_set<std::string> names_;  // upper-cased key names
+  std::string key_name_;                   // the object asked about, reused
+};
 
 }  // namespace
 
@@ -108,6 +167,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       std::string server = zarvel::host::AnsiUpperString(argv[i]);
       std::printf(kRetrieving, server.c_str());
+      std::unique_ptr<Definitions> definitions;
       zarvel::report::ReadQuotaCounters(server.c_str(), [&](const QuotaUsage& usage,
                                                              HKEY server_root) {
         char line[kLineBuffer];
@@ -116,7 +176,12 @@ int main(int argc, char** argv) {
                                    static_cast<int>(usage.current_size));
         // A line cut to the buffer still ends its line.
         if (length >= static_cast<int>(sizeof line)) line[sizeof line - 2] = '\n';
-        if (server_root == nullptr || HasDefinition(server_root, usage.object)) output.Append(line);
+        if (server_root == nullptr) {
+          output.Append(line);
+          return;
+        }
+        if (!definitions) definitions = std::make_unique<Definitions>(server_root);
+        if (definitions->Has(usage.object)) output.Append(line);
       });
       output.Flush();
       std::fflush(stdout);

@@ -1,0 +1,102 @@
+#include "api/connected_api.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/product_names.h"
+#include "platform/machines.h"
+#include "platform/registry.h"
+#include "platform/test_store.h"
+
+namespace zarvel::api {
+namespace {
+
+class ConnectedApiTest : public ::testing::Test {
+ protected:
+  host::TempStore store_;
+  void SetUp() override {
+    ASSERT_EQ(host::AddMachine("STORE2", ""), ERROR_SUCCESS);
+  }
+
+  // Sets "ConnectedAPI" on STORE2 to BYTES of TYPE (creating the Server key).
+  void SetValue(DWORD type, const std::string& bytes) {
+    HKEY root = nullptr;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegConnectRegistryA("STORE2", HKEY_LOCAL_MACHINE, &root), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(root, kServerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, kConnectedApiValue, 0, type,
+                             reinterpret_cast<const BYTE*>(bytes.data()),
+                             static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegCloseKey(root);
+  }
+
+  // "ConnectedAPI" of STORE2 as type:bytes, or "missing" / "no key".
+  static std::string Value() {
+    HKEY root = nullptr;
+    HKEY key = nullptr;
+    if (RegConnectRegistryA("STORE2", HKEY_LOCAL_MACHINE, &root) != ERROR_SUCCESS) return "?";
+    std::string result = "no key";
+    if (RegOpenKeyExA(root, kServerKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      char data[16];
+      DWORD type = 0;
+      DWORD size = sizeof(data);
+      result = RegQueryValueExA(key, kConnectedApiValue, nullptr, &type,
+                                reinterpret_cast<LPBYTE>(data), &size) == ERROR_SUCCESS
+                   ? std::to_string(type) + ":" + std::string(data, size)
+                   : "missing";
+      RegCloseKey(key);
+    }
+    RegCloseKey(root);
+    return result;
+  }
+};
+
+TEST_F(ConnectedApiTest, OnlyFourBytesThatAreNotAllZeroSayYes) {
+  const struct {
+    const char* what;
+    DWORD type;
+    std::string bytes;
+    bool yes;
+  } cases[] = {
+      {"dword 1", REG_DWORD, std::string("\1\0\0\0", 4), true},
+      {"dword 0", REG_DWORD, std::string(4, '\0'), false},
+      {"high byte only", REG_DWORD, std::string("\0\0\0\1", 4), true},
+      {"type not checked", REG_BINARY, std::string("\0\2\0\0", 4), true},
+      {"shorter value", REG_BINARY, std::string("\1", 1), true},
+      {"longer than 4 bytes", REG_BINARY, std::string("\1\0\0\0\0", 5), false},
+  };
+  for (const auto& c : cases) {
+    SetValue(c.type, c.bytes);
+    EXPECT_EQ(ServiceTakesRequests("STORE2"), c.yes) << c.what;
+  }
+}
+
+TEST_F(ConnectedApiTest, NothingToReadIsNoAndCreatesNothing) {
+  EXPECT_FALSE(ServiceTakesRequests("STORE2"));
+  EXPECT_EQ(Value(), "no key");
+  EXPECT_FALSE(ServiceTakesRequests("NOSUCH"));
+  SetValue(REG_DWORD, std::string("\1\0\0\0", 4));
+  ASSERT_EQ(host::SetMachineOnline("STORE2", false), ERROR_SUCCESS);
+  EXPECT_FALSE(ServiceTakesRequests("STORE2"));
+}
+
+TEST_F(ConnectedApiTest, ResetWritesDwordZero) {
+  SetValue(REG_BINARY, std::string("\1\1", 2));
+  ResetConnectedApi("STORE2");
+  EXPECT_EQ(Value(), std::string("4:\0\0\0\0", 6));
+  EXPECT_FALSE(ServiceTakesRequests("STORE2"));
+}
+
+TEST_F(ConnectedApiTest, ResetWithoutTheKeyChangesNothing) {
+  ResetConnectedApi("STORE2");
+  EXPECT_EQ(Value(), "no key");
+  ResetConnectedApi("NOSUCH");  // ignored
+}
+
+}  // namespace
+}  // namespace zarvel::api

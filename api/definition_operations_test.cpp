@@ -1,0 +1,205 @@
+// The quota and template functions on the registry path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "api/product_names.h"
+#include "api/quota_fields.h"
+#include "api/session.h"
+#include "api/test_machines.h"
+#include "platform/test_store.h"
+
+namespace zarvel::api {
+namespace {
+
+class DefinitionOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, testing::InstallProduct("STORE1"));
+    ASSERT_EQ(ZV_OK, ZVInit("STORE1", &session_));
+    std::memset(record_.get(), 0, sizeof(QuotaRecord));
+    InitQuotaRecord(record_.get());
+  }
+  void TearDown() override { EXPECT_EQ(ZV_OK, ZVExit(session_)); }
+
+  void SetQuota(const char* name, uint64_t quota) {
+    record_->Quota = quota;
+    ASSERT_EQ(ZV_OK, ZVSetQuota(session_, name, record_.get()));
+  }
+  std::string QuotaNames() {
+    std::string names;
+    const char* name = nullptr;
+    for (int32_t r = ZVFirstQuota(session_, &name); r == ZV_OK; r = ZVNextQuota(session_, &name)) {
+      names += std::string(name) + ",";
+    }
+    return names;
+  }
+
+  host::TempStore store_;
+  ZVSession* session_ = nullptr;
+  std::unique_ptr<QuotaRecord> record_ = std::make_unique<QuotaRecord>();
+};
+
+TEST_F(DefinitionOperationsTest, QuotaNamesAreStoredInSlashForm) {
+  SetQuota("D:\\USERS\\HOMEUSER", 5000);
+  const char* name = nullptr;
+  ASSERT_EQ(ZV_OK, ZVFirstQuota(session_, &name));
+  EXPECT_STREQ("D:/USERS/HOMEUSER", name);
+  EXPECT_STREQ("D:/USERS/HOMEUSER", session_->last_name);
+  EXPECT_EQ(ZV_NO_MORE_QUOTAS, ZVNextQuota(session_, &name));
+  EXPECT_TRUE(testing::KeyExists("STORE1", std::string(kQuotasKey) + "\\D:/USERS/HOMEUSER"));
+  std::string key = std::string(kQuotasKey) + "\\D:/USERS/HOMEUSER";
+  EXPECT_EQ("Server:STORE1", testing::ReadRaw("STORE1", key, kDataValue).bytes.substr(0, 13));
+}
+
+TEST_F(DefinitionOperationsTest, GetReadsTheSameKeyForBothSpellings) {
+  SetQuota("D:/USERS/HOMEUSER", 5000);
+  for (const char* spelling : {"D:\\USERS\\HOMEUSER", "D:/USERS/HOMEUSER", "d:\\users\\homeuser"}) {
+    char name[32];
+    std::strcpy(name, spelling);
+    record_->Quota = 0;
+    ASSERT_EQ(ZV_OK, ZVGetQuota(session_, name, record_.get())) << spelling;
+    EXPECT_EQ(5000u, record_->Quota) << spelling;
+    EXPECT_STREQ(spelling, name);
+  }
+}
+
+TEST_F(DefinitionOperationsTest, DeleteTakesTheKeyName) {
+  SetQuota("D:\\USERS\\HOMEUSER", 5000);
+  EXPECT_EQ(static_cast<int32_t>(ERROR_FILE_NOT_FOUND),
+            ZVDeleteQuota(session_, "D:\\USERS\\HOMEUSER"));
+  EXPECT_EQ("D:/USERS/HOMEUSER,", QuotaNames());
+  EXPECT_EQ(ZV_OK, ZVDeleteQuota(session_, "D:/USERS/HOMEUSER"));
+  EXPECT_EQ("", QuotaNames());
+}
+
+TEST_F(DefinitionOperationsTest, UnknownQuotaReadsAsDefaultsAndLeavesItsKey) {
+  record_->Quota = 1;
+  ASSERT_EQ(ZV_OK, ZVGetQuota(session_, "E:\\NOBODY", record_.get()));
+  EXPECT_EQ(80000u, record_->Quota);
+  EXPECT_EQ("E:/NOBODY,", QuotaNames());
+}
+
+TEST_F(DefinitionOperationsTest, CountAndEnumeration) {
+  uint32_t count = 99;
+  const char* name = nullptr;
+  EXPECT_EQ(ZV_NO_MORE_QUOTAS, ZVFirstQuota(session_, &name));
+  ASSERT_EQ(ZV_OK, ZVGetQuotaCount(session_, &count));
+  EXPECT_EQ(0u, count);
+  SetQuota("C:\\b", 1);
+  SetQuota("C:\\A", 2);
+  ASSERT_EQ(ZV_OK, ZVGetQuotaCount(session_, &count));
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ("C:/A,C:/b,", QuotaNames());
+  EXPECT_EQ("C:/A,C:/b,", QuotaNames());  // a first call starts over
+}
+
+TEST_F(DefinitionOperationsTest, Templates) {
+  const char* name = nullptr;
+  uint32_t count = 99;
+  EXPECT_EQ(ZV_NO_MORE_TEMPLATES, ZVFirstTemplate(session_, &name));
+  record_->Quota = 777;
+  ASSERT_EQ(ZV_OK, ZVSetTemplate(session_, "Staff\\Default", record_.get()));
+  ASSERT_EQ(ZV_OK, ZVGetTemplateCount(session_, &count));
+  EXPECT_EQ(1u, count);  // the name is used unchanged: a backslash walks a level
+  ASSERT_EQ(ZV_OK, ZVFirstTemplate(session_, &name));
+  EXPECT_STREQ("Staff", name);
+  EXPECT_STREQ("", session_->last_name);  // templates do not touch it
+  ASSERT_EQ(ZV_OK, ZVSetTemplate(session_, "Students", record_.get()));
+  record_->Quota = 0;
+  ASSERT_EQ(ZV_OK, ZVGetTemplate(session_, "Students", record_.get()));
+  EXPECT_EQ(777u, record_->Quota);
+  std::string data =
+      testing::ReadRaw("STORE1", std::string(kTemplatesKey) + "\\Students", kDataValue).bytes;
+  EXPECT_EQ("Quota:777", data.substr(0, 9));  // no "Server" entry
+  EXPECT_EQ(ZV_OK, ZVDeleteTemplate(session_, "Students"));
+  EXPECT_EQ(static_cast<int32_t>(ERROR_FILE_NOT_FOUND), ZVDeleteTemplate(session_, "Students"));
+}
+
+TEST_F(DefinitionOperationsTest, VbEnumerationCopiesIntoTheCallersBuffer) {
+  SetQuota("D:\\A", 1);
+  ASSERT_EQ(ZV_OK, ZVSetTemplate(session_, "T1", record_.get()));
+  std::string buffer(ZV_VB_NAME_SIZE, 'x');
+  ASSERT_EQ(ZV_OK, ZVFirstQuota_VB(session_, buffer.data()));
+  EXPECT_STREQ("D:/A", buffer.c_str());
+  EXPECT_EQ(ZV_NO_MORE_QUOTAS, ZVNextQuota_VB(session_, buffer.data()));
+  EXPECT_STREQ("D:/A", buffer.c_str());
+  ASSERT_EQ(ZV_OK, ZVFirstTemplate_VB(session_, buffer.data()));
+  EXPECT_STREQ("T1", buffer.c_str());
+  EXPECT_EQ(ZV_NO_MORE_TEMPLATES, ZVNextTemplate_VB(session_, buffer.data()));
+}
+
+TEST_F(DefinitionOperationsTest, VbGetAllocatesTheRecord) {
+  SetQuota("D:\\A", 1234);
+  QuotaRecord* got = reinterpret_cast<QuotaRecord*>(1);
+  ASSERT_EQ(ZV_OK, ZVGetQuota_VB(session_, "D:\\A", &got));
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(1234u, got->Quota);
+  EXPECT_EQ(0u, got->PollInterval);
+  EXPECT_STREQ("", got->Editor);
+  std::free(got);
+  ASSERT_EQ(ZV_OK, ZVGetTemplate_VB(session_, "none", &got));
+  EXPECT_EQ(80000u, got->Quota);
+  std::free(got);
+  got = reinterpret_cast<QuotaRecord*>(1);
+  EXPECT_EQ(ZV_BAD_PARAMETER, ZVGetQuota_VB(session_, nullptr, &got));
+  EXPECT_EQ(nullptr, got);
+}
+
+// The checks come in a fixed order: handle, pointers, key flags.
+TEST_F(DefinitionOperationsTest, ArgumentChecksInOrder) {
+  alignas(ZVSession) unsigned char made_up[sizeof(ZVSession)] = {};
+  ZVSession* fake = reinterpret_cast<ZVSession*>(made_up);
+  ZVSession* bare = nullptr;  // bound to a machine without the product keys
+  ASSERT_EQ(ERROR_SUCCESS, host::AddMachine("BARE", ""));
+  ASSERT_EQ(ZV_OK, ZVInit("BARE", &bare));
+  const char* name = nullptr;
+  uint32_t count = 0;
+  QuotaRecord* r = record_.get();
+  QuotaRecord* got = reinterpret_cast<QuotaRecord*>(1);
+  char buffer[ZV_VB_NAME_SIZE];
+  struct Case {
+    const char* what;
+    int32_t result;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"first quota, fake handle", ZVFirstQuota(fake, nullptr), ZV_BAD_SESSION},
+      {"first quota, no output", ZVFirstQuota(bare, nullptr), ZV_BAD_PARAMETER},
+      {"first quota, no key", ZVFirstQuota(bare, &name), ZV_SECURITY},
+      {"next quota, no output", ZVNextQuota(session_, nullptr), ZV_BAD_PARAMETER},
+      {"count, no output", ZVGetQuotaCount(bare, nullptr), ZV_BAD_PARAMETER},
+      {"count, no key", ZVGetQuotaCount(bare, &count), ZV_SECURITY},
+      {"get, no name", ZVGetQuota(bare, nullptr, r), ZV_BAD_PARAMETER},
+      {"get, empty name", ZVGetQuota(session_, "", r), ZV_BAD_PARAMETER},
+      {"get, no record", ZVGetQuota(bare, "x", nullptr), ZV_BAD_PARAMETER},
+      {"get, no key", ZVGetQuota(bare, "x", r), ZV_SECURITY},
+      {"set, no record", ZVSetQuota(session_, "x", nullptr), ZV_BAD_PARAMETER},
+      {"set, empty name", ZVSetQuota(session_, "", r), ZV_BAD_PARAMETER},
+      {"set, no key", ZVSetQuota(bare, "x", r), ZV_SECURITY},
+      {"delete, fake handle", ZVDeleteQuota(fake, nullptr), ZV_BAD_SESSION},
+      {"delete, no name", ZVDeleteQuota(session_, nullptr), ZV_BAD_PARAMETER},
+      {"delete, empty name", ZVDeleteQuota(session_, ""), ZV_BAD_PARAMETER},
+      {"delete, no key", ZVDeleteQuota(bare, "x"), ZV_SECURITY},
+      {"first template, no key", ZVFirstTemplate(bare, &name), ZV_SECURITY},
+      {"template count, no output", ZVGetTemplateCount(session_, nullptr), ZV_BAD_PARAMETER},
+      {"get template, no record", ZVGetTemplate(session_, "x", nullptr), ZV_BAD_PARAMETER},
+      {"set template, no key", ZVSetTemplate(bare, "x", r), ZV_SECURITY},
+      {"delete template, empty name", ZVDeleteTemplate(session_, ""), ZV_BAD_PARAMETER},
+      {"first quota vb, fake handle", ZVFirstQuota_VB(fake, nullptr), ZV_BAD_SESSION},
+      {"first quota vb, no buffer", ZVFirstQuota_VB(session_, nullptr), ZV_BAD_PARAMETER},
+      {"next template vb, no key", ZVNextTemplate_VB(bare, buffer), ZV_SECURITY},
+      {"get quota vb, fake handle", ZVGetQuota_VB(fake, "x", &got), ZV_BAD_SESSION},
+      {"get quota vb, no output", ZVGetQuota_VB(session_, "x", nullptr), ZV_BAD_PARAMETER},
+      {"get template vb, no key", ZVGetTemplate_VB(bare, "x", &got), ZV_SECURITY},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, c.result) << c.what;
+  EXPECT_EQ(nullptr, got);  // stored null by every failed _VB get
+  EXPECT_EQ(ZV_OK, ZVExit(bare));
+}
+
+}  // namespace
+}  // namespace zarvel::api

@@ -1,0 +1,63 @@
+#include "api/definition_store.h"
+
+#include <algorithm>
+
+#include "api/name_value_list.h"
+#include "api/product_names.h"
+#include "api/quota_fields.h"
+
+namespace zarvel::api {
+
+int32_t OpenDefinitionKey(RegistryKey& key, const char* server, DefinitionKind kind) {
+  const char* path = kind == DefinitionKind::kQuota ? kQuotasKey : kTemplatesKey;
+  return key.Open(server, HKEY_LOCAL_MACHINE, path, RegistryKey::kDefinitionRootAccess, false);
+}
+
+std::string QuotaKeyName(std::string_view object_path) {
+  std::string name(object_path);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+std::string RenderDefinition(const QuotaRecord& record, const char* server) {
+  RecordValueList list(nullptr);
+  if (list.AppendRecord(record, server) != ZV_OK) return std::string();
+  return std::string(list.data(), list.used());
+}
+
+int32_t WriteDefinition(RegistryKey& key, const char* name, const QuotaRecord& record,
+                        const char* server) {
+  // The whole value is built before the key is touched: a definition is
+  // written complete or not at all.
+  RecordValueList list(nullptr);
+  if (int32_t result = list.AppendRecord(record, server)) return result;
+  if (key.EnterSubkey(name, RegistryKey::kWriteAccess, nullptr) != ERROR_SUCCESS) {
+    if (int32_t result = key.CreateSubkey(name, RegistryKey::kWriteAccess)) return result;
+    if (int32_t result = key.EnterSubkey(name, RegistryKey::kWriteAccess, nullptr)) return result;
+  }
+  int32_t result = list.Write(&key, kDataValue);
+  key.LeaveSubkey();
+  return result;
+}
+
+int32_t ReadDefinition(RegistryKey& key, const char* name, QuotaRecord* record,
+                       DefinitionKind kind) {
+  InitQuotaRecord(record);
+  DWORD disposition = 0;
+  if (int32_t result = key.EnterSubkey(name, RegistryKey::kReadAccess, &disposition)) return result;
+  int32_t result = ZV_OK;
+  if (kind == DefinitionKind::kTemplate || disposition == REG_OPENED_EXISTING_KEY) {
+    RecordValueList list(record);
+    result = list.Read(&key, kDataValue);
+  }
+  key.LeaveSubkey();
+  return result;
+}
+
+int32_t DeleteDefinition(RegistryKey& key, const char* name) { return key.DeleteSubkey(name); }
+
+const char* FirstDefinition(RegistryKey& key) { return key.FirstSubkey(); }
+const char* NextDefinition(RegistryKey& key) { return key.NextSubkey(); }
+uint32_t CountDefinitions(RegistryKey& key) { return key.CountSubkeys(); }
+
+}  // namespace zarvel::api

@@ -1,0 +1,158 @@
+#include "service/quota_counters.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/machines.h"
+#include "platform/perf_data.h"
+#include "platform/perf_layout.h"
+#include "platform/registry.h"
+#include "platform/test_store.h"
+
+namespace zarvel::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(QuotaCountersTest, CounterValuesSaturate) {
+  struct Case {
+    ULONGLONG bytes;
+    DWORD value;
+  } cases[] = {{0, 0}, {80000, 80000}, {0xFFFFFFFFull, 0xFFFFFFFFu},
+               {0x100000000ull, 0xFFFFFFFFu}, {~0ull, 0xFFFFFFFFu}};
+  for (const Case& c : cases) EXPECT_EQ(CounterValue(c.bytes), c.value) << c.bytes;
+}
+
+TEST(QuotaCountersTest, ParseDefinition) {
+  struct Case {
+    std::string data;
+    ULONGLONG quota;
+    bool subs;
+  } cases[] = {
+      {std::string("Server:S\0Quota:5000\0IncludeSubs:0\0\0", 34), 5000, false},
+      {std::string("Quota:1\0Quota:7\0\0", 17), 7, true},
+      {std::string("Quota\0\0", 7), 0, true},
+      {std::string("quota:5\0\0", 9), kDefaultQuotaLimit, true},
+      {"", kDefaultQuotaLimit, true},
+      {std::string("Quota:99999999999999999999999\0", 30), ~0ull, true},
+  };
+  for (const Case& c : cases) {
+    ULONGLONG quota = 0;
+    bool subs = false;
+    ParseDefinition(c.data, &quota, &subs);
+    EXPECT_EQ(quota, c.quota) << c.data;
+    EXPECT_EQ(subs, c.subs) << c.data;
+  }
+}
+
+class QuotaCountersStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = fs::path(store_.dir()) / "d";
+    fs::create_directories(disk_ / "Users" / "Sales" / "deep");
+    Write("Users/Sales/a.txt", 100);
+    Write("Users/Sales/deep/b.txt", 50);
+    ASSERT_EQ(host::AddMachine("STORE1", ""), 0u);
+    SetValue("SYSTEM\\ZarvelHost\\Disks", "D", REG_SZ, disk_.string() + std::string(1, '\0'));
+  }
+
+  void Write(const std::string& name, size_t bytes) {
+    std::ofstream(disk_ / name, std::ios::binary) << std::string(bytes, 'x');
+  }
+
+  void SetValue(const std::string& key_name, const char* value, DWORD type,
+                const std::string& data) {
+    HKEY root = nullptr;
+    ASSERT_EQ(RegConnectRegistryA("STORE1", HKEY_LOCAL_MACHINE, &root), 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, key_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              0);
+    ASSERT_EQ(RegSetValueExA(key, value, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                             static_cast<DWORD>(data.size())),
+              0);
+    RegCloseKey(key);
+    RegCloseKey(root);
+  }
+
+  void Define(const std::string& key_name, const std::string& data) {
+    SetValue("SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas\\" + key_name, "Data", REG_MULTI_SZ, data);
+  }
+
+  // The (name, current size, quota) of each published "Quotas" instance.
+  std::vector<std::tuple<std::string, DWORD, DWORD>> Published() {
+    DWORD size = 0;
+    EXPECT_EQ(host::QueryPerformanceValue("STORE1", "Global", nullptr, nullptr, &size), 0u);
+    std::vector<BYTE> data(size);
+    EXPECT_EQ(host::QueryPerformanceValue("STORE1", "Global", nullptr, data.data(), &size), 0u);
+    std::vector<std::tuple<std::string, DWORD, DWORD>> out;
+    perf::PERF_DATA_BLOCK header;
+    perf::PERF_OBJECT_TYPE object;
+    if (!perf::ReadStruct(data.data(), data.size(), 0, &header) || header.NumObjectTypes == 0 ||
+        !perf::ReadStruct(data.data(), data.size(), header.HeaderLength, &object))
+      return out;
+    size_t offset = header.HeaderLength + object.DefinitionLength;
+    for (LONG i = 0; i < object.NumInstances; ++i) {
+      perf::PERF_INSTANCE_DEFINITION instance{};
+      perf::PERF_COUNTER_BLOCK counters{};
+      if (!perf::ReadStruct(data.data(), data.size(), offset, &instance)) break;
+      std::string name;
+      for (size_t p = offset + instance.NameOffset; p < data.size() && data[p] != 0; p += 2)
+        name.push_back(static_cast<char>(data[p]));
+      size_t block = offset + instance.ByteLength;
+      DWORD values[2] = {};
+      if (!perf::ReadStruct(data.data(), data.size(), block, &counters) ||
+          !perf::ReadStruct(data.data(), data.size(), block + 4, &values))
+        break;
+      out.emplace_back(name, values[0], values[1]);
+      offset = block + counters.ByteLength;
+    }
+    return out;
+  }
+
+  host::TempStore store_;
+  fs::path disk_;
+};
+
+TEST_F(QuotaCountersStoreTest, PublishesMeasuredSizes) {
+  Define("D:/Users/Sales", std::string("Server:STORE1\0Quota:1000\0\0", 27));
+  Define("D:/USERS/SALES/DEEP", std::string("Quota:6000000000\0IncludeSubs:0\0\0", 32));
+  Define("D:/Users/Gone", std::string("Quota:5\0\0", 9));
+  Define("//NOSUCH/share", std::string("\0", 1));
+  QuotaCounters counters("STORE1", 60000);
+  ASSERT_EQ(counters.Start(), 0u);
+  // In the registry's order of key names: "//NOSUCH/share" first.
+  EXPECT_EQ(Published(), (std::vector<std::tuple<std::string, DWORD, DWORD>>{
+                             {"\\\\NOSUCH\\share", 0, kDefaultQuotaLimit},
+                             {"D:\\Users\\Gone", 0, 5},
+                             {"D:\\Users\\Sales", 150, 1000},
+                             {"D:\\USERS\\SALES\\DEEP", 50, 0xFFFFFFFFu}}));
+  counters.Stop();
+  EXPECT_TRUE(Published().empty());
+}
+
+TEST_F(QuotaCountersStoreTest, RefreshesWhenDefinitionsChange) {
+  Define("D:/Users/Sales", std::string("Quota:1000\0\0", 12));
+  QuotaCounters counters("STORE1", 60000);
+  ASSERT_EQ(counters.Start(), 0u);
+  Write("Users/Sales/c.txt", 1000);
+  Define("D:/Users/Sales", std::string("Quota:2000\0\0", 12));
+  std::vector<std::tuple<std::string, DWORD, DWORD>> expected{{"D:\\Users\\Sales", 1150, 2000}};
+  for (int i = 0; i < 200 && Published() != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Published(), expected);
+  // An explicit request measures again without any change in the registry.
+  Write("Users/Sales/d.txt", 10);
+  counters.RequestRefresh();
+  expected = {{"D:\\Users\\Sales", 1160, 2000}};
+  for (int i = 0; i < 200 && Published() != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Published(), expected);
+}
+
+}  // namespace
+}  // namespace zarvel::service

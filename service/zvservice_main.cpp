@@ -1,0 +1,105 @@
+// zvservice: the reference quota service of one machine of the store.
+//
+//   zvservice --machine NAME [--busy N] [--interval MS]
+//
+// Serves the pipe "ZVAPIPipe" of NAME until SIGTERM or SIGINT. While it serves,
+// "ConnectedAPI" is 1 and the service entry "Zarvel" is running (state 4); when
+// stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
+// to the registry) and the entry is stopped (state 1). --busy N answers the first
+// N requests with status 7; --interval MS is how often the observers (the
+// performance object "Quotas") refresh, 10000 by default.
+//
+// Exit status: 0 after a stop by signal, 1 when the pipe cannot be served, 2 for
+// a bad command line. Messages go to standard output, errors to standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "api/product_names.h"
+#include "platform/machines.h"
+#include "platform/termination.h"
+#include "service/quota_observer.h"
+#include "service/quota_service.h"
+#include "service/service_entries.h"
+#include "transport/pipe_codes.h"
+
+namespace {
+
+using namespace zarvel;
+
+constexpr char kUsage[] = "usage: zvservice --machine NAME [--busy N] [--interval MS]\n";
+
+// A decimal number of at most 9 digits.
+bool ParseCount(const char* text, uint32_t* value) {
+  size_t length = std::strlen(text);
+  if (length == 0 || length > 9 || std::strspn(text, "0123456789") != length) return false;
+  *value = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+  return true;
+}
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "zvservice: %s\n%s", problem, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::BlockTerminationSignals();
+  std::string machine;
+  uint32_t busy = 0;
+  uint32_t interval = 10000;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
+    const char* value = argv[++i];
+    if (option == "--machine") {
+      machine = value;
+    } else if (option == "--busy") {
+      if (!ParseCount(value, &busy)) return Usage("--busy takes a number");
+    } else if (option == "--interval") {
+      if (!ParseCount(value, &interval) || interval == 0)
+        return Usage("--interval takes a number of milliseconds");
+    } else {
+      return Usage(("unknown option " + option).c_str());
+    }
+  }
+  if (machine.empty()) return Usage("--machine is required");
+
+  host::MachineInfo info;
+  if (host::FindMachine(machine.c_str(), &info) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "zvservice: machine %s is unknown or offline\n", machine.c_str());
+    return 1;
+  }
+  service::ObserverSet observers(service::MakeObservers(info.name, interval));
+  service::QuotaServiceOptions options;
+  options.machine = info.name;
+  options.busy_replies = busy;
+  options.observer = &observers;
+  service::QuotaService server(options);
+  if (server.Start() != transport::kPipeOk) {
+    std::fprintf(stderr, "zvservice: cannot serve \\\\%s\\pipe\\%s (error %u)\n",
+                 info.name.c_str(), kPipeName, static_cast<unsigned>(server.listen_error()));
+    return 1;
+  }
+  if (DWORD error = service::SetConnectedApi(info.name, 1); error != ERROR_SUCCESS) {
+    std::fprintf(stderr, "zvservice: cannot set ConnectedAPI on %s (error %u)\n",
+                 info.name.c_str(), static_cast<unsigned>(error));
+    server.Stop();
+    return 1;
+  }
+  service::SetServiceState(info.name, service::kServiceRunning);
+  observers.Started(info.name);
+  std::printf("zvservice: serving \\\\%s\\pipe\\%s\n", info.name.c_str(), kPipeName);
+  std::fflush(stdout);
+
+  while (!host::WaitForTermination(interval)) observers.Tick();
+
+  service::SetConnectedApi(info.name, 0);
+  server.Stop();
+  observers.Stopping();
+  service::SetServiceState(info.name, service::kServiceStopped);
+  std::printf("zvservice: stopped\n");
+  return 0;
+}

@@ -1,0 +1,78 @@
+// quota --list against a store made with zvhost, as a user would run it.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e_support.h"
+
+namespace zarvel::e2e {
+namespace {
+
+// Hex bytes of a "Data" value: NAME:TEXT entries, each with its NUL, and a final NUL.
+std::string DataHex(const std::string& quota, const std::string& user_machine) {
+  std::string data = "Server:STORE2";
+  data += '\0';
+  data += "Quota:" + quota;
+  data += '\0';
+  data += "UserMachine:" + user_machine;
+  data += '\0';
+  data += '\0';
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : data) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+class QuotaTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    std::filesystem::create_directories(dir_ / "d/users/tester/sub");
+    std::filesystem::create_directories(dir_ / "apps");
+    std::ofstream(dir_ / "d/users/tester/a.txt") << std::string(300, 'a');
+    std::ofstream(dir_ / "d/users/tester/sub/b.txt") << std::string(50, 'b');
+    Host({"machine", "add", "STORE1"});
+    Host({"machine", "add", "STORE2"});
+    Host({"install", "STORE1"});
+    Host({"install", "STORE2"});
+    Host({"disk", "add", "STORE2", "D", (dir_ / "d").string()});
+    Host({"share", "add", "STORE2", "users", (dir_ / "d/users").string()});
+    Host({"share", "add", "STORE1", "apps", (dir_ / "apps").string()});
+    Host({"drive", "map", "M", "\\\\STORE1\\apps"});
+    Host({"drive", "map", "H", "\\\\STORE2\\users"});
+  }
+
+  void Define(const std::string& quota) {
+    Host({"reg", "set", "STORE2",
+          "HKLM\\SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas\\//STORE2/D$/users/tester", "Data",
+          "REG_MULTI_SZ", DataHex(quota, "alice,TESTER")});
+  }
+};
+
+TEST_F(QuotaTest, ListsEveryNetworkDriveWithItsFigures) {
+  Define("1000");
+  host::ProcessResult r = Run("quota", {"--list"});
+  EXPECT_EQ(r.out, "H:\tSTORE2\t1000\t350\t650\nM:\tSTORE1\t\t\t\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Sleeps(), std::vector<std::string>{"Sleep 500"});
+}
+
+TEST_F(QuotaTest, QuotasBeyond32BitsAreShownWhole) {
+  Define("10737418240");  // 10 GiB
+  host::ProcessResult r = Run("quota", {"--list"});
+  EXPECT_EQ(r.out, "H:\tSTORE2\t10737418240\t350\t10737417890\nM:\tSTORE1\t\t\t\n");
+}
+
+TEST_F(QuotaTest, UnknownArguments) {
+  host::ProcessResult r = Run("quota", {"--bogus"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "usage: quota [--list]\n");
+  EXPECT_EQ(r.exit_status, 2);
+}
+
+}  // namespace
+}  // namespace zarvel::e2e
