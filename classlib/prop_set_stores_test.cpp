@@ -144,65 +144,72 @@ TEST_F(StoresTest, TheSetLayout) {
   GlobalUnlock(block);
 }
 
-TEST_F(StoresTest, ARoundTripThroughEveryStore) {
+// Moves BLOCK through the store named WHAT and back; the block read is kept.
+int32_t ThroughStore(const std::string& what, HGLOBAL block, const std::string& dir, HGLOBAL* out) {
+  if (what == "clipboard") {
+    int32_t r = WriteSetToClipboard(block);
+    return r != 0 ? r : ReadSetFromClipboard(out);
+  }
+  if (what == "file") {
+    const std::string file = dir + "/set.bin";
+    int32_t r = WriteSetToFile(file.c_str(), block);
+    return r != 0 ? r : ReadSetFromFile(file.c_str(), out);
+  }
+  if (what == "registry") {
+    int32_t r = WriteSetToRegistry(HKEY_CURRENT_USER, "Software\\Sets", "Set", block);
+    return r != 0 ? r : ReadSetFromRegistry(HKEY_CURRENT_USER, "Software\\Sets", "Set", out);
+  }
+  // A resource linked in with the bytes of the block, as a program would hold them.
+  static std::vector<std::vector<uint8_t>> linked;
+  static std::vector<std::string> names;
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+  linked.emplace_back(bytes, bytes + GlobalSize(block));
+  GlobalUnlock(block);
+  names.push_back("Set" + std::to_string(names.size()));
+  zarvel::host::RegisterResource(RT_RCDATA, names.back().c_str(), linked.back().data(),
+                                 static_cast<DWORD>(linked.back().size()));
+  return ReadSetFromResource(nullptr, names.back().c_str(), out);
+}
+
+const char* const kStores[] = {"clipboard", "file", "registry", "resource"};
+
+TEST_F(StoresTest, ADataTypeWithItsAttributesThroughEveryStore) {
   std::unique_ptr<DBDataType> type = std::make_unique<DBDataTypeDouble>();
   auto attrs = SampleAttrs();
   type->SetDisplayAttr(attrs.get());
   HGLOBAL block = Keep(Save(type, kDataTypeClass));
   ASSERT_NE(nullptr, block);
-  const std::string file = store_.dir() + "/type.set";
-
-  const std::vector<std::pair<const char*, std::function<int32_t(HGLOBAL*)>>> stores = {
-      {"clipboard",
-       [&](HGLOBAL* out) {
-         int32_t r = WriteSetToClipboard(block);
-         return r != 0 ? r : ReadSetFromClipboard(out);
-       }},
-      {"file",
-       [&](HGLOBAL* out) {
-         int32_t r = WriteSetToFile(file.c_str(), block);
-         return r != 0 ? r : ReadSetFromFile(file.c_str(), out);
-       }},
-      {"registry",
-       [&](HGLOBAL* out) {
-         int32_t r = WriteSetToRegistry(HKEY_CURRENT_USER, "Software\\Sets", "Type", block);
-         return r != 0 ? r : ReadSetFromRegistry(HKEY_CURRENT_USER, "Software\\Sets", "Type", out);
-       }},
-  };
-  for (const auto& [name, store] : stores) {
+  for (const char* store : kStores) {
     HGLOBAL back = nullptr;
-    ASSERT_EQ(0, store(&back)) << name;
+    ASSERT_EQ(0, ThroughStore(store, block, store_.dir(), &back)) << store;
     Keep(back);
-    EXPECT_EQ(U32At(block, 0), U32At(back, 0)) << name;  // N survives
+    EXPECT_EQ(U32At(block, 0), U32At(back, 0)) << store;  // N survives
     std::unique_ptr<DBDataType> loaded;
     Load(back, loaded, kDataTypeClass);
-    ASSERT_NE(nullptr, loaded) << name;
+    ASSERT_NE(nullptr, loaded) << store;
     EXPECT_EQ(kKindDouble, loaded->KindIndex());
     EXPECT_EQ(8u, loaded->ValueSize());
     ExpectSample(loaded->GetDisplayAttr());
   }
 }
 
-TEST_F(StoresTest, AResourceStore) {
-  // A resource made of a saved set: the bytes of a block as a program links them in.
+TEST_F(StoresTest, DisplayAttributesThroughEveryStore) {
   auto attrs = SampleAttrs();
   HGLOBAL block = Keep(Save(attrs, DBDisplayAttr::kClassId));
-  static std::vector<uint8_t> bytes;
-  bytes.assign(static_cast<const uint8_t*>(GlobalLock(block)),
-               static_cast<const uint8_t*>(GlobalLock(block)) + GlobalSize(block));
-  GlobalUnlock(block);
-  GlobalUnlock(block);
-  zarvel::host::RegisterResource(RT_RCDATA, "SampleAttrs", bytes.data(),
-                                 static_cast<DWORD>(bytes.size()));
-  HGLOBAL back = nullptr;
-  ASSERT_EQ(0, ReadSetFromResource(nullptr, "SampleAttrs", &back));
-  Keep(back);
-  std::unique_ptr<DBDisplayAttr> loaded;
-  Load(back, loaded, DBDisplayAttr::kClassId);
-  ExpectSample(loaded.get());
+  for (const char* store : kStores) {
+    HGLOBAL back = nullptr;
+    ASSERT_EQ(0, ThroughStore(store, block, store_.dir(), &back)) << store;
+    Keep(back);
+    std::unique_ptr<DBDisplayAttr> loaded;
+    Load(back, loaded, DBDisplayAttr::kClassId);
+    ExpectSample(loaded.get());
+  }
+}
+
+TEST_F(StoresTest, ResourcesThatAreMissingOrNoSet) {
+  HGLOBAL back = reinterpret_cast<HGLOBAL>(1);
   EXPECT_EQ(kErrResourceFind, ReadSetFromResource(nullptr, "Missing", &back));
   EXPECT_EQ(nullptr, back);
-  // A resource that is no set loads nothing.
   ASSERT_EQ(0, ReadSetFromResource(nullptr, "NotASet", &back));
   Keep(back);
   std::unique_ptr<DBDisplayAttr> none;
