@@ -3,7 +3,9 @@
 //   set / get   10,000 ZVSetQuota and 10,000 ZVGetQuota of default records
 //               (456-byte "Data" values), against raw SQLite writing and
 //               reading the same values with the store's schema and settings,
-//               in the same run;
+//               in the same run. A new definition costs two durable writes (its
+//               key is created, then "Data" written), so the set of existing
+//               definitions is shown too;
 //   enumerate   a ZVFirstQuota/ZVNextQuota walk over 100,000 quotas against
 //               one over 10,000.
 //
@@ -65,6 +67,7 @@ ZVSession* InstalledSession() {
 
 struct Times {
   double set = 0, get = 0;
+  double reset = 0;  // setting the same definitions again
 };
 
 Times ApiSetGet(int count) {
@@ -85,6 +88,11 @@ Times ApiSetGet(int count) {
   }
   t.get = SecondsSince(start);
   if (record->Quota != 80000) Fail("read back", static_cast<long>(record->Quota));
+  start = Clock::now();
+  for (const std::string& name : names) {
+    if (int32_t r = ZVSetQuota(session, name.c_str(), record.get())) Fail("ZVSetQuota", r);
+  }
+  t.reset = SecondsSince(start);
   ZVExit(session);
   return t;
 }
@@ -151,6 +159,8 @@ int main(int argc, char** argv) {
   Times api = ApiSetGet(definitions);
   std::printf("set  %6d: ZVSetQuota %.3f s, raw SQLite %.3f s, raw/api %.2f (goal >= 0.5)\n",
               definitions, api.set, raw.set, raw.set / api.set);
+  std::printf("set  %6d existing: ZVSetQuota %.3f s, raw/api %.2f\n", definitions, api.reset,
+              raw.set / api.reset);
   std::printf("get  %6d: ZVGetQuota %.3f s, raw SQLite %.3f s, raw/api %.2f (goal >= 0.5)\n",
               definitions, api.get, raw.get, raw.get / api.get);
   double small_walk = EnumerationSeconds(small);
