@@ -18,7 +18,6 @@
 #include "api/transfer_format.h"
 #include "api/transfer_operations.h"
 #include "classlib/data_type.h"
-#include "classlib/display_attr.h"
 #include "api/test_machines.h"
 #include "platform/machines.h"
 #include "platform/registry.h"
@@ -354,9 +353,6 @@ TEST_F(RegionalTransferTest, ExportAndReimportUnderEachSetting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.key) SetInternational(c.values);
-    if (c.key && DBDisplayAttr(nullptr, true).decimalChar != c.values[0].second[0]) {
-      GTEST_SKIP() << "this build's display attributes do not read the regional settings";
-    }
     LoadDescriptors();
     std::string text = Read(ExportWith("STORE1"));
     std::string line = "\r\nD:/USERS/A\t" + std::string(c.quota) + "\t";
