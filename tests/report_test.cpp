@@ -205,6 +205,22 @@ TEST_F(ReportTest, QueryReaderErrors) {
                        "Reported 0 quota(s) of 0 available quota(s) on store1.\n");
 }
 
+TEST_F(ReportTest, CounterNamesLargerThanTheReadersBuffer) {
+  Machine("STORE1");
+  // 30 objects of 31 names of some 240 characters: more than the reader's 200000 bytes.
+  for (int i = 0; i < 30; ++i) {
+    std::vector<std::string> names;
+    for (int c = 0; c < 31; ++c)
+      names.push_back(std::string(240, 'a' + c % 26) + std::to_string(c));
+    DWORD index = 0;
+    ASSERT_EQ(host::RegisterPerfObject("STORE1", "Object" + std::to_string(i), names, &index), 0u);
+  }
+  host::ProcessResult r = Run("zvreport", {"out.csv", "STORE1"});
+  EXPECT_EQ(r.out,
+            "\nRetrieving data from STORE1 \nConnected OK to STORE1."
+            "ERROR: COULD NOT RETRIEVE COUNTER NAMES FROM STORE1 (ERROR 234).\n");
+}
+
 const char* kSweepHead =
     "\nZarvel(TM) Network Sweeper Copyright (C) 1996-1999 Tarnwick Software. All rights reserved."
     "\n================================================================";
