@@ -47,9 +47,14 @@ class NetEnumTest : public ::testing::Test {
 
 TEST_F(NetEnumTest, ProviderDomainsAndMachines) {
   EXPECT_EQ(Names(nullptr), std::vector<std::string>{kNetworkProviderName});
-  NETRESOURCEA provider{RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_NETWORK,
-                        RESOURCEUSAGE_CONTAINER, nullptr,
-                        const_cast<LPSTR>(kNetworkProviderName), nullptr, nullptr};
+  NETRESOURCEA provider{RESOURCE_GLOBALNET,
+                        RESOURCETYPE_ANY,
+                        RESOURCEDISPLAYTYPE_NETWORK,
+                        RESOURCEUSAGE_CONTAINER,
+                        nullptr,
+                        const_cast<LPSTR>(kNetworkProviderName),
+                        nullptr,
+                        nullptr};
   EXPECT_EQ(Names(&provider), (std::vector<std::string>{"BRANCH", "TARNWICK", "WORKGROUP"}));
   NETRESOURCEA domain = provider;
   domain.dwDisplayType = RESOURCEDISPLAYTYPE_DOMAIN;
@@ -64,9 +69,14 @@ TEST_F(NetEnumTest, ProviderDomainsAndMachines) {
 }
 
 TEST_F(NetEnumTest, BufferTooSmallAndSeveralAtOnce) {
-  NETRESOURCEA provider{RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_NETWORK,
-                        RESOURCEUSAGE_CONTAINER, nullptr,
-                        const_cast<LPSTR>(kNetworkProviderName), nullptr, nullptr};
+  NETRESOURCEA provider{RESOURCE_GLOBALNET,
+                        RESOURCETYPE_ANY,
+                        RESOURCEDISPLAYTYPE_NETWORK,
+                        RESOURCEUSAGE_CONTAINER,
+                        nullptr,
+                        const_cast<LPSTR>(kNetworkProviderName),
+                        nullptr,
+                        nullptr};
   HANDLE e = nullptr;
   ASSERT_EQ(WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0, &provider, &e), 0u);
   alignas(NETRESOURCEA) BYTE buffer[500];

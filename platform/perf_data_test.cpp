@@ -29,8 +29,8 @@ class PerfDataTest : public ::testing::Test {
     if (error != nullptr) *error = e;
     if (e != 0) return "";
     std::string data(size, '\0');
-    EXPECT_EQ(QueryPerformanceValue("STORE1", value, nullptr,
-                                    reinterpret_cast<LPBYTE>(data.data()), &size),
+    EXPECT_EQ(QueryPerformanceValue("STORE1", value, nullptr, reinterpret_cast<LPBYTE>(data.data()),
+                                    &size),
               0u);
     return data;
   }
@@ -44,9 +44,12 @@ TEST_F(PerfDataTest, RegistrationAllocatesSlotsPerMachine) {
   EXPECT_EQ(quotas, kPerfFirstIndex);
   EXPECT_EQ(disk, kPerfFirstIndex + kPerfSlotStride);
   EXPECT_EQ(Register("Quotas", {"Current Size", "Quota Limit"}), quotas);
-  EXPECT_EQ(Query("Counter 009"), std::string("1000\0Quotas\0" "1002\0Current Size\0"
-                                               "1004\0Quota Limit\0" "1064\0Disk\0" "1066\0Free\0\0",
-                                               68));
+  EXPECT_EQ(Query("Counter 009"), std::string("1000\0Quotas\0"
+                                              "1002\0Current Size\0"
+                                              "1004\0Quota Limit\0"
+                                              "1064\0Disk\0"
+                                              "1066\0Free\0\0",
+                                              68));
   // Another machine numbers its own objects.
   ASSERT_EQ(AddMachine("STORE2", ""), 0u);
   DWORD index = 0;
@@ -87,8 +90,8 @@ TEST_F(PerfDataTest, PublishedObjectsAppearInGlobal) {
   ASSERT_EQ(WithdrawPerfInstances("STORE1", quotas), 0u);
   ASSERT_EQ(WithdrawPerfInstances("STORE1", quotas), 0u);
   global = Query("Global");
-  ASSERT_TRUE(perf::ReadStruct(reinterpret_cast<const BYTE*>(global.data()), global.size(), 0,
-                               &header));
+  ASSERT_TRUE(
+      perf::ReadStruct(reinterpret_cast<const BYTE*>(global.data()), global.size(), 0, &header));
   EXPECT_EQ(header.NumObjectTypes, 0u);
   // The names stay.
   EXPECT_NE(Query("Counter 009").find("Quotas"), std::string::npos);
@@ -116,8 +119,8 @@ TEST_F(PerfDataTest, ValueNames) {
   ASSERT_EQ(PublishPerfInstances("STORE1", disk, {{"D", {9}}}), 0u);
   std::string only_disk = Query(std::to_string(disk).c_str());
   perf::PERF_DATA_BLOCK header;
-  ASSERT_TRUE(perf::ReadStruct(reinterpret_cast<const BYTE*>(only_disk.data()), only_disk.size(),
-                               0, &header));
+  ASSERT_TRUE(perf::ReadStruct(reinterpret_cast<const BYTE*>(only_disk.data()), only_disk.size(), 0,
+                               &header));
   EXPECT_EQ(header.NumObjectTypes, 1u);
   DWORD error = 0;
   for (const char* bad : {"Costly", "12x", "", "Counter 007"}) {
@@ -139,8 +142,8 @@ TEST_F(PerfDataTest, PublishingChecksTheObject) {
   EXPECT_EQ(Register("Quotas", {"Current Size"}), quotas);
   std::string global = Query("Global");
   perf::PERF_DATA_BLOCK header;
-  ASSERT_TRUE(perf::ReadStruct(reinterpret_cast<const BYTE*>(global.data()), global.size(), 0,
-                               &header));
+  ASSERT_TRUE(
+      perf::ReadStruct(reinterpret_cast<const BYTE*>(global.data()), global.size(), 0, &header));
   EXPECT_EQ(header.NumObjectTypes, 0u);
 }
 
@@ -158,8 +161,8 @@ TEST_F(PerfDataTest, BrokenStoredBlocksAreLeftOut) {
   RegCloseKey(root);
   std::string global = Query("Global");
   perf::PERF_DATA_BLOCK header;
-  ASSERT_TRUE(perf::ReadStruct(reinterpret_cast<const BYTE*>(global.data()), global.size(), 0,
-                               &header));
+  ASSERT_TRUE(
+      perf::ReadStruct(reinterpret_cast<const BYTE*>(global.data()), global.size(), 0, &header));
   EXPECT_EQ(header.NumObjectTypes, 0u);
 }
 
