@@ -3,10 +3,14 @@
 // from its registry through zvhost.
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/background_process.h"
 #include "tests/e2e_support.h"
 
 namespace zarvel::e2e {
@@ -57,6 +61,23 @@ class AdminTest : public StoreTest {
       if (line.compare(0, 4, "KEY\t") == 0) keys.push_back(line.substr(4));
     }
     return keys;
+  }
+
+  // Starts zvservice for MACHINE (with EXTRA options) and waits until it takes
+  // requests ("ConnectedAPI" 1). Null when it does not come up.
+  std::unique_ptr<host::BackgroundProcess> StartService(const std::string& machine,
+                                                        std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {BinDir() + "/zvservice", "--machine", machine};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto service = host::BackgroundProcess::Start(argv, options_);
+    for (int i = 0; service != nullptr && i < 400; ++i) {
+      host::ProcessResult r = Run("zvhost", {"reg", "query", machine,
+                                             "HKLM\\SOFTWARE\\Tarnwick\\Zarvel\\Server",
+                                             "ConnectedAPI"});
+      if (r.out == "ConnectedAPI\tREG_DWORD\t01000000\n") return service;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return nullptr;
   }
 
   // Stores a definition with zvimport (at once, no wait), fields from LINE.

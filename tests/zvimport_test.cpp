@@ -209,5 +209,24 @@ TEST_F(ZvimportTest, FailingLinesSetTheExitCodeTheLastOneWins) {
   EXPECT_EQ(r.exit_status, 251);
 }
 
+TEST_F(ZvimportTest, ImportsThroughARunningService) {
+  // The service answers the first request "busy": the import waits 3 s (asked
+  // for, not slept) and sends again.
+  auto service = StartService("STORE1", {"--busy", "1"});
+  ASSERT_NE(service, nullptr);
+  host::ProcessResult r =
+      Run("zvimport", {"g", "STORE1"}, kHeader + Line("D:\\USERS\\A") + Line("D:\\USERS\\B"));
+  EXPECT_EQ(r.out, "\nImporting to: STORE1\n\n" + Echo() + "Successful  : D:\\USERS\\A\n" + Echo() +
+                       "Successful  : D:\\USERS\\B\n\nFinished importing 2 Quota(s).\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Sleeps(), std::vector<std::string>{"Sleep 3000"});
+  service->Terminate();
+  EXPECT_EQ(service->Wait(), 0);
+  std::map<std::string, std::string> d = Definition("STORE1", "D:/USERS/B");
+  EXPECT_EQ(d["Quota"], "5000000");
+  EXPECT_EQ(d["UserMachine"], "STAFF");
+  EXPECT_EQ(d["L3-Threshold"], "100");
+}
+
 }  // namespace
 }  // namespace zarvel::e2e

@@ -223,5 +223,21 @@ TEST_F(ZvsetTest, ApiFailureIsTheExitCode) {
   EXPECT_EQ(r.exit_status, 251);
 }
 
+TEST_F(ZvsetTest, SetsThroughARunningService) {
+  auto service = StartService("STORE1", {"--busy", "1"});
+  ASSERT_NE(service, nullptr);
+  Settings(kSettings);
+  host::ProcessResult r =
+      Run("zvset", {"\\\\STORE1\\e$\\users\\staff", "/TC=STORE1", "/UP=VIA_SERVICE"});
+  EXPECT_EQ(r.out, kSetOk);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Sleeps(), std::vector<std::string>{"Sleep 3000"});
+  service->Terminate();
+  EXPECT_EQ(service->Wait(), 0);
+  std::map<std::string, std::string> d = Definition("STORE1", "//STORE1/e$/users/staff");
+  EXPECT_EQ(d["UserMachine"], "VIA_SERVICE");
+  EXPECT_EQ(d["L3-Threshold"], "4294967295");
+}
+
 }  // namespace
 }  // namespace zarvel::e2e
