@@ -2,6 +2,7 @@
 // the session functions the transfers are built on go through its pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/connected_api.h"
 #include "api/quota_fields.h"
 #include "api/test_machines.h"
 #include "platform/background_process.h"
+#include "platform/clock.h"
 #include "platform/test_store.h"
 #include "zvapi.h"
 
@@ -36,15 +39,14 @@ class TransferServiceTest : public ::testing::Test {
     for (const char* machine : {"LOCALPC", "STORE1", "STORE2"}) {
       ASSERT_EQ(testing::InstallProduct(machine), ERROR_SUCCESS);
     }
-    sleeps_ = store_.dir() + "/sleeps.log";
-    setenv("ZARVEL_SLEEP_LOG", sleeps_.c_str(), 1);
+    host::SetSleepHook([this](DWORD ms) { sleeps_.push_back(ms); });
   }
   void TearDown() override {
     if (service_ != nullptr) {
       service_->Terminate();
       service_->Wait();
     }
-    unsetenv("ZARVEL_SLEEP_LOG");
+    host::SetSleepHook({});
   }
 
   // zvservice for STORE1, answering the first BUSY requests with status 7 (the
@@ -64,11 +66,9 @@ class TransferServiceTest : public ::testing::Test {
     }
     ASSERT_TRUE(ServiceTakesRequests("STORE1"));
   }
-  bool WentThroughService() {
-    std::ifstream in(sleeps_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str().find("Sleep 3000") != std::string::npos;
+  // The client waited for the busy service and asked again.
+  bool WentThroughService() const {
+    return std::find(sleeps_.begin(), sleeps_.end(), 3000u) != sleeps_.end();
   }
   QuotaRecord Get(const char* server, const char* name) {
     QuotaRecord r = Record(0);
@@ -86,7 +86,7 @@ class TransferServiceTest : public ::testing::Test {
   }
 
   host::TempStore store_;
-  std::string sleeps_;
+  std::vector<DWORD> sleeps_;
   std::unique_ptr<host::BackgroundProcess> service_;
 };
 

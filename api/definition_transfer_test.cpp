@@ -210,6 +210,11 @@ TEST_F(DefinitionTransferTest, ImportTextEdgeCases) {
   Write(header_only, "QuotaName\tQuota\t\r\n");
   EXPECT_EQ(ZVImportQuotas("STORE1", header_only.c_str()), ZV_EMPTY_IMPORT);
   EXPECT_EQ(ZVImportQuotas("STORE1", Path("missing.txt").c_str()), ZV_CANNOT_OPEN_INPUT);
+  // A file's last line without LF, read up to the very end of the mapped view.
+  std::string unterminated = Path("unterminated.txt");
+  Write(unterminated, "QuotaName\tQuota\t\r\nG:\\Z\t11");
+  ASSERT_EQ(ZVImportQuotas("STORE1", unterminated.c_str()), 0);
+  EXPECT_EQ(GetQuota("STORE1", "G:/Z").Quota, 11u);
 
   // Template names keep their trailing separators.
   ASSERT_EQ(ZVImportSingleTemplate("STORE1", "TemplateName\tQuota\t\r\nT/\t1\t\r\n"), 0);
