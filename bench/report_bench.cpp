@@ -36,7 +36,8 @@ bool Populate(const std::string& machine, int instances) {
                                        &index) != ERROR_SUCCESS)
     return false;
   HKEY root = nullptr;
-  if (RegConnectRegistryA(machine.c_str(), HKEY_LOCAL_MACHINE, &root) != ERROR_SUCCESS) return false;
+  if (RegConnectRegistryA(machine.c_str(), HKEY_LOCAL_MACHINE, &root) != ERROR_SUCCESS)
+    return false;
   HKEY quotas = nullptr;
   if (RegCreateKeyExA(root, "SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas", 0, nullptr, 0,
                       KEY_ALL_ACCESS, nullptr, &quotas, nullptr) != ERROR_SUCCESS)

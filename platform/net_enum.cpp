@@ -40,10 +40,10 @@ DWORD ListDomains(std::vector<NetEntry>* entries) {
                              [&](const std::string& d) { return AnsiEqualNoCase(d, domain); });
     if (!known) domains.push_back(domain);
   }
-  std::sort(domains.begin(), domains.end(), [](const std::string& a, const std::string& b) {
-    return AnsiCompareNoCase(a, b) < 0;
-  });
-  for (const std::string& domain : domains) entries->push_back({RESOURCEDISPLAYTYPE_DOMAIN, domain});
+  std::sort(domains.begin(), domains.end(),
+            [](const std::string& a, const std::string& b) { return AnsiCompareNoCase(a, b) < 0; });
+  for (const std::string& domain : domains)
+    entries->push_back({RESOURCEDISPLAYTYPE_DOMAIN, domain});
   return ERROR_SUCCESS;
 }
 
@@ -62,7 +62,8 @@ DWORD ListDomainMachines(const std::string& domain, std::vector<NetEntry>* entri
 
 // The bytes ENTRY takes in a caller's buffer: its record and its two texts.
 size_t EntrySize(const NetEntry& entry) {
-  return sizeof(NETRESOURCEA) + entry.remote_name.size() + 1 + std::strlen(kNetworkProviderName) + 1;
+  return sizeof(NETRESOURCEA) + entry.remote_name.size() + 1 + std::strlen(kNetworkProviderName) +
+         1;
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ bool BuildObjectBlock(DWORD object_index, DWORD num_counters,
                       const std::vector<PerfInstance>& instances, std::vector<BYTE>* block) {
   const DWORD counter_block_size =
       AlignUp(static_cast<DWORD>(sizeof(perf::PERF_COUNTER_BLOCK) + num_counters * sizeof(DWORD)));
-  size_t total = sizeof(perf::PERF_OBJECT_TYPE) + num_counters * sizeof(perf::PERF_COUNTER_DEFINITION);
+  size_t total =
+      sizeof(perf::PERF_OBJECT_TYPE) + num_counters * sizeof(perf::PERF_COUNTER_DEFINITION);
   for (const PerfInstance& instance : instances) {
     if (instance.values.size() != num_counters || instance.name.size() > kPerfMaxInstanceName)
       return false;
@@ -59,7 +60,8 @@ bool BuildObjectBlock(DWORD object_index, DWORD num_counters,
   object.TotalByteLength = static_cast<DWORD>(total);
   object.HeaderLength = sizeof(perf::PERF_OBJECT_TYPE);
   object.DefinitionLength =
-      object.HeaderLength + num_counters * static_cast<DWORD>(sizeof(perf::PERF_COUNTER_DEFINITION));
+      object.HeaderLength +
+      num_counters * static_cast<DWORD>(sizeof(perf::PERF_COUNTER_DEFINITION));
   object.ObjectNameTitleIndex = object_index;
   object.ObjectHelpTitleIndex = object_index + 1;
   object.DetailLevel = perf::kPerfDetailNovice;
@@ -75,7 +77,8 @@ bool BuildObjectBlock(DWORD object_index, DWORD num_counters,
     counter.DetailLevel = perf::kPerfDetailNovice;
     counter.CounterType = perf::kPerfCounterRawcount;
     counter.CounterSize = sizeof(DWORD);
-    counter.CounterOffset = static_cast<DWORD>(sizeof(perf::PERF_COUNTER_BLOCK) + i * sizeof(DWORD));
+    counter.CounterOffset =
+        static_cast<DWORD>(sizeof(perf::PERF_COUNTER_BLOCK) + i * sizeof(DWORD));
     Append(&out, counter);
   }
   for (const PerfInstance& instance : instances) {
@@ -159,7 +162,8 @@ std::vector<BYTE> BuildGlobalBlock(const std::string& system_name,
   out.reserve(total);
   Append(&out, header);
   AppendPaddedName(&out, name);
-  for (const std::vector<BYTE>* object : objects) out.insert(out.end(), object->begin(), object->end());
+  for (const std::vector<BYTE>* object : objects)
+    out.insert(out.end(), object->begin(), object->end());
   return out;
 }
 

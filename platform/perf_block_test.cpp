@@ -12,11 +12,14 @@ namespace zarvel::host {
 namespace {
 
 TEST(PerfBlockTest, CounterTableListsNamesInIndexOrder) {
-  std::vector<BYTE> table =
-      BuildCounterTable({{1064, "Disk", {"Free"}}, {1000, "Quotas", {"Current Size", "Quota Limit"}}});
+  std::vector<BYTE> table = BuildCounterTable(
+      {{1064, "Disk", {"Free"}}, {1000, "Quotas", {"Current Size", "Quota Limit"}}});
   std::string text(table.begin(), table.end());
-  EXPECT_EQ(text, std::string("1000\0Quotas\0" "1002\0Current Size\0" "1004\0Quota Limit\0"
-                              "1064\0Disk\0" "1066\0Free\0\0",
+  EXPECT_EQ(text, std::string("1000\0Quotas\0"
+                              "1002\0Current Size\0"
+                              "1004\0Quota Limit\0"
+                              "1064\0Disk\0"
+                              "1066\0Free\0\0",
                               68));
 }
 
@@ -36,7 +39,7 @@ TEST(PerfBlockTest, ObjectBlockLayout) {
   EXPECT_EQ(second.CounterOffset, 8u);
   perf::PERF_INSTANCE_DEFINITION instance;
   ASSERT_TRUE(perf::ReadStruct(block.data(), block.size(), 144, &instance));
-  EXPECT_EQ(instance.NameLength, 6u);     // "AB" and a NUL in UTF-16
+  EXPECT_EQ(instance.NameLength, 6u);        // "AB" and a NUL in UTF-16
   EXPECT_EQ(instance.ByteLength, 24u + 8u);  // padded to 8
   perf::PERF_COUNTER_BLOCK counters;
   ASSERT_TRUE(perf::ReadStruct(block.data(), block.size(), 144 + 32, &counters));
@@ -50,7 +53,8 @@ TEST(PerfBlockTest, ObjectBlockLayout) {
 TEST(PerfBlockTest, RejectsMismatchedInstances) {
   std::vector<BYTE> block;
   EXPECT_FALSE(BuildObjectBlock(1000, 2, {{"A", {1}}}, &block));
-  EXPECT_FALSE(BuildObjectBlock(1000, 1, {{std::string(kPerfMaxInstanceName + 1, 'a'), {1}}}, &block));
+  EXPECT_FALSE(
+      BuildObjectBlock(1000, 1, {{std::string(kPerfMaxInstanceName + 1, 'a'), {1}}}, &block));
 }
 
 TEST(PerfBlockTest, WellFormedChecks) {

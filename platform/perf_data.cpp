@@ -291,9 +291,9 @@ DWORD RegisterPerfObject(const std::string& machine, const std::string& name,
     if (taken.count(index) != 0) continue;
     Key key;
     DWORD disposition = 0;
-    error = RegCreateKeyExA(objects.get(), std::to_string(index).c_str(), 0, nullptr,
-                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(),
-                            &disposition);
+    error =
+        RegCreateKeyExA(objects.get(), std::to_string(index).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(), &disposition);
     if (error != ERROR_SUCCESS) return error;
     if (disposition != REG_CREATED_NEW_KEY) continue;
     error = WriteCounters(key.get(), counter_names);

@@ -50,7 +50,7 @@ constexpr DWORD kAlignment = 8;    // instance names and counter blocks are padd
 
 // Counter types: only 32-bit raw counts are published.
 constexpr DWORD kPerfCounterRawcount = 0x00010000;  // PERF_COUNTER_RAWCOUNT
-constexpr DWORD kPerfDetailNovice = 100;             // PERF_DETAIL_NOVICE
+constexpr DWORD kPerfDetailNovice = 100;            // PERF_DETAIL_NOVICE
 
 struct PERF_DATA_BLOCK {
   WCHAR Signature[4];  // "PERF"

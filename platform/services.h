@@ -3,8 +3,8 @@
 //
 // A machine's services are the subkeys of
 // HKEY_LOCAL_MACHINE\SYSTEM\ZarvelHost\Services (docs/host.md; `zvhost service
-// add|remove` writes them). Handles are KernelObjects (platform/handle.h) closed with CloseServiceHandle. Failures
-// return null and set GetLastError().
+// add|remove` writes them). Handles are KernelObjects (platform/handle.h) closed with
+// CloseServiceHandle. Failures return null and set GetLastError().
 #pragma once
 
 #include "platform/files.h"  // GENERIC_READ

@@ -3,6 +3,7 @@
 
 namespace zarvel::report {
 
-constexpr const char* kRightsNotice = "Copyright (C) 1996-1999 Tarnwick Software. All rights reserved.";
+constexpr const char* kRightsNotice =
+    "Copyright (C) 1996-1999 Tarnwick Software. All rights reserved.";
 
 }  // namespace zarvel::report

@@ -19,7 +19,8 @@ constexpr const char* kConnected = "\nConnected OK to %s.";
 constexpr const char* kCounterNamesFailed =
     "ERROR: COULD NOT RETRIEVE COUNTER NAMES FROM %s (ERROR %d).";
 constexpr const char* kNoQuotas = "ERROR: NO QUOTAS AVAILABLE ON %s.";
-constexpr const char* kDataFailed = "ERROR: COULD NOT RETRIEVE PERFORMANCE DATA FROM %s (ERROR %d).";
+constexpr const char* kDataFailed =
+    "ERROR: COULD NOT RETRIEVE PERFORMANCE DATA FROM %s (ERROR %d).";
 constexpr const char* kDone = "done.";
 
 constexpr const char* kCounterTableValue = "Counter 009";

@@ -143,7 +143,8 @@ void WalkQuotaInstances(const BYTE* data, size_t size, const CounterIndexes& ind
     // neither it nor anything after it can be found.
     if (object.TotalByteLength < sizeof object || object.TotalByteLength > size - offset) return;
     size_t end = offset + object.TotalByteLength;
-    if (object.ObjectNameTitleIndex == indexes.object) WalkObject(data, offset, end, object, indexes, sink);
+    if (object.ObjectNameTitleIndex == indexes.object)
+      WalkObject(data, offset, end, object, indexes, sink);
     offset = end;
   }
 }

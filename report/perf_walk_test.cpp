@@ -69,7 +69,9 @@ TEST(FindCounterIndexesTest, Cases) {
       {{"1000", "Quotas", "1002", "Current Size", "1004", "Quota Limit"}, true, true, 1002},
       // "Current Size" of another object before "Quotas" does not count.
       {{"900", "Disk", "902", "Current Size", "1000", "Quotas", "1002", "Current Size"},
-       true, true, 1002},
+       true,
+       true,
+       1002},
       {{"1000", "Quotas", "1002", "Size"}, true, false, 0},
       {{"900", "Disk", "902", "Current Size"}, false, false, 0},
       {{"1000", "quotas", "1002", "Current Size"}, false, false, 0},
@@ -104,11 +106,11 @@ TEST(FindCounterIndexesTest, NameWithoutTerminatorAtTheEnd) {
 TEST(WalkQuotaInstancesTest, HandsInstancesOfTheQuotaObjectInOrder) {
   std::vector<BYTE> data = Global({
       Object(900, 2, {{"OTHER", {1, 2}}}),
-      Object(1000, 2, {{"D:\\USERS\\SALES", {25400, 80000}}, {"D:\\USERS\\TRAINEE", {66300, 80000}}}),
+      Object(1000, 2,
+             {{"D:\\USERS\\SALES", {25400, 80000}}, {"D:\\USERS\\TRAINEE", {66300, 80000}}}),
   });
-  EXPECT_EQ(Walk(data, QuotasAt(1000)),
-            (std::vector<Usage>{{"D:\\USERS\\SALES", 80000, 25400},
-                                {"D:\\USERS\\TRAINEE", 80000, 66300}}));
+  EXPECT_EQ(Walk(data, QuotasAt(1000)), (std::vector<Usage>{{"D:\\USERS\\SALES", 80000, 25400},
+                                                            {"D:\\USERS\\TRAINEE", 80000, 66300}}));
 }
 
 TEST(WalkQuotaInstancesTest, NothingWithoutCurrentSizeOrInstances) {

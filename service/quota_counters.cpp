@@ -154,7 +154,8 @@ QuotaCounters::QuotaCounters(std::string machine, DWORD interval_ms)
 QuotaCounters::~QuotaCounters() { Stop(); }
 
 DWORD QuotaCounters::Start() {
-  DWORD error = host::RegisterPerfObject(machine_, kQuotasObjectName, kCounterNames, &object_index_);
+  DWORD error =
+      host::RegisterPerfObject(machine_, kQuotasObjectName, kCounterNames, &object_index_);
   if (error != ERROR_SUCCESS) return error;
   wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (wake_ == nullptr) return GetLastError();
@@ -207,7 +208,8 @@ DWORD QuotaCounters::PublishNow() {
   instances.reserve(objects.size());
   // Counters in registration order: Current Size, then the limit.
   for (const QuotaObjectUsage& usage : objects)
-    instances.push_back({usage.path, {CounterValue(usage.current_size), CounterValue(usage.quota)}});
+    instances.push_back(
+        {usage.path, {CounterValue(usage.current_size), CounterValue(usage.quota)}});
   return host::PublishPerfInstances(machine_, object_index_, instances);
 }
 

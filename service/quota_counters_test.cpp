@@ -22,8 +22,11 @@ TEST(QuotaCountersTest, CounterValuesSaturate) {
   struct Case {
     ULONGLONG bytes;
     DWORD value;
-  } cases[] = {{0, 0}, {80000, 80000}, {0xFFFFFFFFull, 0xFFFFFFFFu},
-               {0x100000000ull, 0xFFFFFFFFu}, {~0ull, 0xFFFFFFFFu}};
+  } cases[] = {{0, 0},
+               {80000, 80000},
+               {0xFFFFFFFFull, 0xFFFFFFFFu},
+               {0x100000000ull, 0xFFFFFFFFu},
+               {~0ull, 0xFFFFFFFFu}};
   for (const Case& c : cases) EXPECT_EQ(CounterValue(c.bytes), c.value) << c.bytes;
 }
 
@@ -69,8 +72,8 @@ class QuotaCountersStoreTest : public ::testing::Test {
     HKEY root = nullptr;
     ASSERT_EQ(RegConnectRegistryA("STORE1", HKEY_LOCAL_MACHINE, &root), 0);
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, key_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(root, key_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
               0);
     ASSERT_EQ(RegSetValueExA(key, value, 0, type, reinterpret_cast<const BYTE*>(data.data()),
                              static_cast<DWORD>(data.size())),

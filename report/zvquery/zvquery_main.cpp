@@ -23,7 +23,8 @@ constexpr const char* kUsage[] = {
     "                      ZVQUERY  STORE2  D:\\Users\\Guest  /C\n\n",
     "\nSupply the optional /C switch to output data comma separated.\n",
 };
-constexpr const char* kLabelled = "\nObject\t: %s\nQuota\t: %d Bytes\nCurrent\t: %d Bytes\nUsed%%\t: %lld %%\n";
+constexpr const char* kLabelled =
+    "\nObject\t: %s\nQuota\t: %d Bytes\nCurrent\t: %d Bytes\nUsed%%\t: %lld %%\n";
 constexpr const char* kCommaHeader = "\nObject, Quota, Current Size, Percent Used";
 constexpr const char* kCommaLine = "\n%s, %d, %d, %lld";
 constexpr const char* kSummary =
@@ -65,7 +66,8 @@ struct Query {
     // Percentage used, from the unsigned values, without overflow.
     long long percent = 0;
     if (usage.quota != 0 && usage.current_size != 0)
-      percent = static_cast<long long>(static_cast<uint64_t>(usage.current_size) * 100 / usage.quota);
+      percent =
+          static_cast<long long>(static_cast<uint64_t>(usage.current_size) * 100 / usage.quota);
     if (!Matches(usage.object)) return;
     int quota = static_cast<int>(usage.quota);
     int current = static_cast<int>(usage.current_size);
@@ -95,8 +97,8 @@ int main(int argc, char** argv) {
     query.prefix_mode = true;
     query.prefix_length = query.pattern.size() - 1;
   }
-  zarvel::report::ReadQuotaCounters(
-      query.server.c_str(), [&](const QuotaUsage& usage, HKEY) { query.Take(usage); });
+  zarvel::report::ReadQuotaCounters(query.server.c_str(),
+                                    [&](const QuotaUsage& usage, HKEY) { query.Take(usage); });
   std::printf(kSummary, query.reported_count, query.available_count, query.server.c_str());
   return query.reported_count == 0 ? 2 : 0;
 }

@@ -59,7 +59,8 @@ class OutputFile {
     CloseHandle(file_);
   }
   void Append(std::string_view text) {
-    for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+    for (size_t end; (end = text.find('\n')) != std::string_view::npos;
+         text.remove_prefix(end + 1)) {
       pending_.append(text.data(), end);
       pending_.append("\r\n");
     }
@@ -168,21 +169,21 @@ int main(int argc, char** argv) {
       std::string server = zarvel::host::AnsiUpperString(argv[i]);
       std::printf(kRetrieving, server.c_str());
       std::unique_ptr<Definitions> definitions;
-      zarvel::report::ReadQuotaCounters(server.c_str(), [&](const QuotaUsage& usage,
-                                                             HKEY server_root) {
-        char line[kLineBuffer];
-        int length = std::snprintf(line, sizeof line, kLineFormat, server.c_str(), usage.object,
-                                   static_cast<int>(usage.quota),
-                                   static_cast<int>(usage.current_size));
-        // A line cut to the buffer still ends its line.
-        if (length >= static_cast<int>(sizeof line)) line[sizeof line - 2] = '\n';
-        if (server_root == nullptr) {
-          output.Append(line);
-          return;
-        }
-        if (!definitions) definitions = std::make_unique<Definitions>(server_root);
-        if (definitions->Has(usage.object)) output.Append(line);
-      });
+      zarvel::report::ReadQuotaCounters(
+          server.c_str(), [&](const QuotaUsage& usage, HKEY server_root) {
+            char line[kLineBuffer];
+            int length =
+                std::snprintf(line, sizeof line, kLineFormat, server.c_str(), usage.object,
+                              static_cast<int>(usage.quota), static_cast<int>(usage.current_size));
+            // A line cut to the buffer still ends its line.
+            if (length >= static_cast<int>(sizeof line)) line[sizeof line - 2] = '\n';
+            if (server_root == nullptr) {
+              output.Append(line);
+              return;
+            }
+            if (!definitions) definitions = std::make_unique<Definitions>(server_root);
+            if (definitions->Has(usage.object)) output.Append(line);
+          });
       output.Flush();
       std::fflush(stdout);
     }

@@ -22,8 +22,7 @@ constexpr size_t kMachineNameBuffer = 20;
 constexpr int kSummaryWidth = 39;
 
 constexpr const char* kTitle = "\nZarvel(TM) Network Sweeper ";
-constexpr const char* kRule =
-    "\n================================================================";
+constexpr const char* kRule = "\n================================================================";
 constexpr const char* kNetworkType = "\nNetwork Type: %s\n";
 constexpr const char* kDomainHeading =
     "\n\nSweeping Domain: %s\n=========================================================";
