@@ -14,7 +14,15 @@ static int failures = 0;
       ++failures;                                                \
     }                                                            \
   } while (0)
-#define CHECK_EQ(expected, actual) CHECK((expected) == (actual))
+#define CHECK_EQ(expected, actual)                                          \
+  do {                                                                      \
+    long long e_ = (long long)(expected), a_ = (long long)(actual);         \
+    if (e_ != a_) {                                                         \
+      fprintf(stderr, "%s:%d: %s == %s: expected %lld, got %lld\n", __FILE__, \
+              __LINE__, #expected, #actual, e_, a_);                        \
+      ++failures;                                                           \
+    }                                                                       \
+  } while (0)
 
 static void TestItemAccessors(void) {
   QuotaRecord *record = calloc(1, sizeof(QuotaRecord));

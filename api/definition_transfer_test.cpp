@@ -18,7 +18,6 @@
 #include "api/transfer_format.h"
 #include "api/transfer_operations.h"
 #include "classlib/data_type.h"
-#include "classlib/display_attr.h"
 #include "api/test_machines.h"
 #include "platform/machines.h"
 #include "platform/registry.h"
@@ -211,6 +210,11 @@ TEST_F(DefinitionTransferTest, ImportTextEdgeCases) {
   Write(header_only, "QuotaName\tQuota\t\r\n");
   EXPECT_EQ(ZVImportQuotas("STORE1", header_only.c_str()), ZV_EMPTY_IMPORT);
   EXPECT_EQ(ZVImportQuotas("STORE1", Path("missing.txt").c_str()), ZV_CANNOT_OPEN_INPUT);
+  // A file's last line without LF, read up to the very end of the mapped view.
+  std::string unterminated = Path("unterminated.txt");
+  Write(unterminated, "QuotaName\tQuota\t\r\nG:\\Z\t11");
+  ASSERT_EQ(ZVImportQuotas("STORE1", unterminated.c_str()), 0);
+  EXPECT_EQ(GetQuota("STORE1", "G:/Z").Quota, 11u);
 
   // Template names keep their trailing separators.
   ASSERT_EQ(ZVImportSingleTemplate("STORE1", "TemplateName\tQuota\t\r\nT/\t1\t\r\n"), 0);
@@ -354,9 +358,6 @@ TEST_F(RegionalTransferTest, ExportAndReimportUnderEachSetting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.key) SetInternational(c.values);
-    if (c.key && DBDisplayAttr(nullptr, true).decimalChar != c.values[0].second[0]) {
-      GTEST_SKIP() << "this build's display attributes do not read the regional settings";
-    }
     LoadDescriptors();
     std::string text = Read(ExportWith("STORE1"));
     std::string line = "\r\nD:/USERS/A\t" + std::string(c.quota) + "\t";

@@ -108,7 +108,13 @@ int32_t RecordValueList::AppendRecord(const QuotaRecord& record, const char* ser
 
 void RecordValueList::OnPair(const char* name, const char* text) {
   if (record_ == nullptr) return;
-  if (const QuotaField* field = FindField(name)) ParseFieldText(record_, *field, text);
+  // Entries usually follow the table order, so the row after the last match is
+  // tried first; table names are unique, so this finds the row FindField finds.
+  const QuotaField* field = &QuotaFieldTable[next_row_];
+  if (field->name == nullptr || std::strcmp(field->name, name) != 0) field = FindField(name);
+  if (field == nullptr) return;
+  next_row_ = static_cast<size_t>(field - QuotaFieldTable) + 1;
+  ParseFieldText(record_, *field, text);
 }
 
 }  // namespace zarvel::api

@@ -93,6 +93,7 @@ class RecordValueList : public NameValueList {
 
  private:
   QuotaRecord* record_;
+  size_t next_row_ = 0;  // the table row after the last entry stored
 };
 
 }  // namespace zarvel::api

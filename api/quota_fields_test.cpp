@@ -72,6 +72,12 @@ TEST(QuotaFieldsTest, TableCoversTheRecordWithoutOverlap) {
   EXPECT_EQ(sizeof(QuotaRecord) - 4 * 8, covered);  // 20, three level paddings x2, 64924
 }
 
+TEST(QuotaFieldsTest, NamesAreUnique) {
+  for (const QuotaField* a = QuotaFieldTable; a->name; ++a) {
+    for (const QuotaField* b = a + 1; b->name; ++b) EXPECT_STRNE(a->name, b->name);
+  }
+}
+
 TEST(QuotaFieldsTest, Lookups) {
   struct Case {
     const char* name;

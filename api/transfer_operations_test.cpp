@@ -9,6 +9,7 @@
 
 #include "api/transfer_format.h"
 #include "api/transfer_test_support.h"
+#include "platform/test_store.h"
 
 namespace zarvel::api {
 namespace {
@@ -18,13 +19,6 @@ using testing::kFakeQuotas;
 
 class TransferOperationsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zarvel-transfer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Path(const char* name) { return (dir_ / name).string(); }
   void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -42,7 +36,8 @@ class TransferOperationsTest : public ::testing::Test {
     return ImportText(server->session(), text.data(), text.size(), kFakeQuotas, fields_, counts);
   }
 
-  std::filesystem::path dir_;
+  host::TempStore store_;  // only for its temporary directory
+  std::filesystem::path dir_ = store_.dir();
   testing::PlainFieldTexts fields_;
 };
 

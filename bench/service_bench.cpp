@@ -86,12 +86,17 @@ int main() {
   const double raw = zarvel::host::MeasureSocketPairRoundTrips(kCountCalls, 12, 16);
   if (raw < 0) Fail("raw socket pair", -1);
 
+  const std::string errors = store.dir() + "/zvservice.err";
   auto service = zarvel::host::BackgroundProcess::Start(
-      {std::string(ZARVEL_BIN_DIR) + "/zvservice", "--machine", "STORE1"}, {});
+      {std::string(ZARVEL_BIN_DIR) + "/zvservice", "--machine", "STORE1"}, {}, "", errors);
   if (service == nullptr) Fail("zvservice", -1);
-  for (int i = 0; i < 1000 && !zarvel::api::ServiceTakesRequests("STORE1"); ++i)
+  for (int i = 0; i < 3000 && !zarvel::api::ServiceTakesRequests("STORE1"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!zarvel::api::ServiceTakesRequests("STORE1")) Fail("zvservice did not start", -1);
+  if (!zarvel::api::ServiceTakesRequests("STORE1")) {
+    std::string command = "cat " + errors + " >&2";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no output\n");
+    Fail("zvservice did not start", service->Wait(0));
+  }
   if (int32_t r = ZVInit("STORE1", &session)) Fail("ZVInit", r);
   const double service_count = CountSeconds(session);
   const double service_get = GetSeconds(session);

@@ -67,6 +67,13 @@ void DBDataType::Initialise(int16_t kindIndex, uint32_t valueSize, const DBDispl
   }
 }
 
+const DBDisplayAttr& DBDataType::AttrsFor(const DBDisplayAttr* attrs) const {
+  if (attrs != nullptr) return *attrs;
+  if (displayAttr_) return *displayAttr_;
+  static const DBDisplayAttr* const builtIn = new DBDisplayAttr(nullptr, false);
+  return *builtIn;
+}
+
 void DBDataType::SetDisplayAttr(const DBDisplayAttr* attrs) {
   displayAttr_.reset();
   if (attrs != nullptr) displayAttr_ = attrs->Clone();

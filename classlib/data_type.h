@@ -110,15 +110,14 @@ class DBDataType : public DBBase {
   virtual int32_t ConvertFrom(const void* source, const DBDataType* sourceKind, void* dest,
                               const DBDisplayAttr* attrs) const;
 
+  // The attributes an operation uses: ATTRS, else the descriptor's own, else
+  // (after SetDisplayAttr(nullptr)) the built-in defaults.
+  const DBDisplayAttr& AttrsFor(const DBDisplayAttr* attrs) const;
+
   // ConvertFrom on row-buffer slots whose values may follow a 4-byte status word.
   int32_t ConvertWithStatus(const void* source, const DBDataType* sourceKind, void* dest,
                             uint32_t flags, const DBDisplayAttr* attrs) const;
 
- protected:
-  // The attributes a text routine uses: ATTRS, or the descriptor's own.
-  const DBDisplayAttr& AttrsFor(const DBDisplayAttr* attrs) const {
-    return attrs != nullptr ? *attrs : *displayAttr_;
-  }
 
  private:
   int16_t kindIndex_ = -1;

@@ -95,6 +95,20 @@ TEST(DataTypeTest, CreateRefusesUnknownKindsAndMissingOutput) {
   EXPECT_EQ(7, t->KindIndex());
 }
 
+TEST(DataTypeTest, WithoutDisplayAttributesTheBuiltInDefaultsApply) {
+  auto t = Make(9);
+  t->SetDisplayAttr(nullptr);
+  EXPECT_EQ(nullptr, t->GetDisplayAttr());
+  double v = 87.5;
+  char out[16];
+  EXPECT_EQ(5, t->ToText(&v, 8, out, sizeof out, nullptr));
+  EXPECT_STREQ("87,5", out);
+  RegistryAttrs a;
+  t->SetDisplayAttr(&a);
+  EXPECT_EQ('.', t->GetDisplayAttr()->decimalChar);
+  EXPECT_NE(&a, t->GetDisplayAttr());  // a copy
+}
+
 TEST(DataTypeTest, VarStringValueLength) {
   auto t = Make(16);
   EXPECT_EQ(5, t->GetValueLength(nullptr));

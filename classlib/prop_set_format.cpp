@@ -4,6 +4,7 @@
 #include <new>
 
 #include "classlib/prop_set_layout.h"
+#include "platform/version.h"
 
 using namespace zarvel::propset;
 
@@ -151,14 +152,18 @@ int32_t CCPropSetFormat::ExchangeBlock16(PropSetSection* s, uint32_t id, void* v
 
 // ---- texts -------------------------------------------------------------------------
 
-namespace {
-
-// The text of a text entry's value: at most COUNT bytes, up to the first NUL.
-size_t StoredTextLength(const uint8_t* value, uint32_t count) {
-  return strnlen(reinterpret_cast<const char*>(value), count);
+bool CCPropSetFormat::FindText(const PropSetSection& section, uint32_t id, const char** text,
+                               size_t* length) const {
+  const uint8_t* value = nullptr;
+  if (!FindEntry(section, id, kText, nullptr, &value) || value == nullptr) return false;
+  // The entry lies inside the buffer (FindEntry checked its count), and the
+  // text ends at its first NUL or at the count, whichever comes first.
+  uint32_t count = 0;
+  std::memcpy(&count, value, 4);
+  *text = reinterpret_cast<const char*>(value + 4);
+  *length = strnlen(*text, count);
+  return true;
 }
-
-}  // namespace
 
 int32_t CCPropSetFormat::ExchangeString(PropSetSection* section, uint32_t id,
                                         std::unique_ptr<char[]>* text, const char* def) {
@@ -172,16 +177,9 @@ int32_t CCPropSetFormat::ExchangeString(PropSetSection* section, uint32_t id,
     buffer_.WriteBytes(s, count);
     return 1;
   }
-  const uint8_t* value = nullptr;
-  const bool found = FindEntry(*section, id, kText, nullptr, &value) && value != nullptr;
   const char* source = def;
   size_t length = std::strlen(def);
-  if (found) {
-    uint32_t count = 0;
-    std::memcpy(&count, value, 4);
-    source = reinterpret_cast<const char*>(value + 4);
-    length = StoredTextLength(value + 4, count);
-  }
+  const bool found = FindText(*section, id, &source, &length);
   text->reset(new (std::nothrow) char[length + 1]);
   if (*text) {
     std::memcpy(text->get(), source, length);
@@ -203,16 +201,9 @@ int32_t CCPropSetFormat::ExchangeText(PropSetSection* section, uint32_t id, char
     buffer_.WriteBytes(nullptr, 1);
     return 1;
   }
-  const uint8_t* value = nullptr;
-  const bool found = FindEntry(*section, id, kText, nullptr, &value) && value != nullptr;
   const char* source = def;
   size_t length = std::strlen(def);
-  if (found) {
-    uint32_t count = 0;
-    std::memcpy(&count, value, 4);
-    source = reinterpret_cast<const char*>(value + 4);
-    length = StoredTextLength(value + 4, count);
-  }
+  const bool found = FindText(*section, id, &source, &length);
   if (length > bufferSize - 1) length = bufferSize - 1;  // cut at the caller's buffer
   std::memmove(buffer, source, length);
   buffer[length] = '\0';
@@ -369,4 +360,66 @@ uint32_t CCPropSetFormat::ExchangeCollection(PropSetSection* section, uint32_t i
   const uint32_t read = section->offset - savedOffset;
   section->offset = savedOffset;
   return read;
+}
+
+// ---- whole sets ------------------------------------------------------------------
+
+void CCPropSetFormat::WriteSetHeader(uint32_t setId) {
+  if (setId == 0) return;
+  uint8_t header[kSetHeaderSize] = {};
+  std::memcpy(header, kSignature, kSignatureSize);
+  const uint32_t version = (GetVersion() & 0xFFFF) | kVersionMark;
+  std::memcpy(header + kVersionOffset, &version, 4);
+  std::memcpy(header + kSetIdOffset, &setId, 4);
+  const uint16_t mark = kByteOrderMark;
+  std::memcpy(header + kByteOrderOffset, &mark, 2);
+  // The two reserved bytes stay 0.
+  buffer_.WriteBytes(header, sizeof header);
+}
+
+bool CCPropSetFormat::ReadSetHeader(uint32_t setId) const {
+  const uint8_t* header = buffer_.At(0, kSetHeaderSize);
+  if (header == nullptr) return false;
+  if (std::strncmp(reinterpret_cast<const char*>(header), kSignature, kSignatureSize) != 0) return false;
+  uint32_t stored = 0;
+  std::memcpy(&stored, header + kSetIdOffset, 4);
+  return stored == setId;
+}
+
+HGLOBAL CCPropSetFormat::SaveSet(uint32_t setId, CCPersistent* root, uint32_t rootClassId) {
+  const uint32_t start = buffer_.Position();
+  WriteSetHeader(setId);
+  const uint32_t outerHeader[2] = {0, rootClassId};
+  buffer_.WriteBytes(outerHeader, sizeof outerHeader);
+  PropSetSection outer{0, rootClassId, start + kOuterSectionOffset};
+  SaveObject(&outer, setId, root, rootClassId);
+  const uint32_t n = buffer_.Position() - start;
+  buffer_.PatchU32(start + kOuterSectionOffset, n - kSetHeaderSize - 4);
+  const uint8_t* bytes = buffer_.At(start, n);
+  if (buffer_.Failed() || bytes == nullptr) return nullptr;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size_t{n} + kBlockLengthSize);
+  if (block == nullptr) return nullptr;
+  auto* out = static_cast<uint8_t*>(GlobalLock(block));
+  std::memcpy(out, &n, kBlockLengthSize);
+  std::memcpy(out + kBlockLengthSize, bytes, n);
+  GlobalUnlock(block);
+  return block;
+}
+
+bool CCPropSetFormat::BeginSetLoad(HGLOBAL block, uint32_t setId, PropSetSection* outer) {
+  const size_t size = GlobalSize(block);
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+  if (bytes == nullptr) return false;
+  uint32_t n = 0;
+  bool ok = size >= kBlockLengthSize;
+  if (ok) {
+    std::memcpy(&n, bytes, kBlockLengthSize);
+    // A set longer than the block is refused rather than read past its end.
+    ok = n > 0 && n <= size - kBlockLengthSize;
+  }
+  if (ok) buffer_.CopyIn(bytes + kBlockLengthSize, n);
+  GlobalUnlock(block);
+  if (!ok || !ReadSetHeader(setId)) return false;
+  BeginSection(0, kOuterSectionOffset, outer);
+  return true;
 }

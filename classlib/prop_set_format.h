@@ -22,6 +22,7 @@
 #include "classlib/collection.h"
 #include "classlib/persistent.h"
 #include "classlib/prop_set_buffer.h"
+#include "platform/global_memory.h"
 
 // The cursor of one section: its length field (reading; 0 writing), its
 // identifier and the buffer offset of its length field.
@@ -97,6 +98,27 @@ class CCPropSetFormat : public CCPersistent {
                               std::unique_ptr<CCCollection>* collection, uint32_t elementClassId,
                               CCPersistent* factory);
 
+  // ----- whole sets in memory blocks (layout: classlib/prop_set_layout.h)
+
+  // On a saving format: *OUT receives a new block (GMEM_MOVEABLE |
+  // GMEM_DDESHARE) holding N and the set of *ROOT under SETID (not 0) and
+  // ROOTCLASSID; null when an argument is missing or memory runs out. The block
+  // holds only the bytes of this save, whatever the buffer held before.
+  template <class T>
+  void SaveToGlobal(HGLOBAL* out, uint32_t setId, std::unique_ptr<T>* root, uint32_t rootClassId,
+                    CCPersistent* factory);
+  // On a loading format: when BLOCK holds a set of SETID, replaces *ROOT by an
+  // object made by FACTORY for ROOTCLASSID, loads it and calls its AfterLoad.
+  // Otherwise (N of 0 or past the block, another signature or set identifier,
+  // no root entry) *ROOT stays as it was. The caller sees success by *ROOT.
+  template <class T>
+  void LoadFromGlobal(HGLOBAL block, uint32_t setId, std::unique_ptr<T>* root,
+                      uint32_t rootClassId, CCPersistent* factory);
+  // Appends the 24 header bytes (nothing for SETID 0).
+  void WriteSetHeader(uint32_t setId);
+  // True when the buffer starts with the signature and SETID.
+  bool ReadSetHeader(uint32_t setId) const;
+
   // ----- the layout primitives
 
   // The first entry of SECTION with ID and CODE: *OFFSET is the nested section
@@ -116,6 +138,8 @@ class CCPropSetFormat : public CCPersistent {
                           std::unique_ptr<CCCollection>* collection, uint32_t* count);
 
  private:
+  // The text of entry ID in SECTION and its length; false when there is none.
+  bool FindText(const PropSetSection& section, uint32_t id, const char** text, size_t* length) const;
   int32_t ExchangeFixed(PropSetSection* section, uint32_t id, uint32_t code, void* value,
                         const void* def, uint32_t size);
   // Saving half of ExchangeObject.
@@ -124,6 +148,10 @@ class CCPropSetFormat : public CCPersistent {
   // (null: skipped).
   bool FindNested(PropSetSection* section, uint32_t id, bool sequential, uint32_t* nestedOffset);
   uint32_t LoadNested(uint32_t nestedOffset, uint32_t classId, CCPersistent* object);
+
+  HGLOBAL SaveSet(uint32_t setId, CCPersistent* root, uint32_t rootClassId);
+  // Copies the set of BLOCK in, checks its header and opens the outer section.
+  bool BeginSetLoad(HGLOBAL block, uint32_t setId, PropSetSection* outer);
 
   bool loading_;
   bool writeDefaults_;
@@ -146,4 +174,23 @@ uint32_t CCPropSetFormat::ExchangeObject(PropSetSection* section, uint32_t id,
     object->reset(typed);
   }
   return LoadNested(nested, classId, object->get());
+}
+
+template <class T>
+void CCPropSetFormat::SaveToGlobal(HGLOBAL* out, uint32_t setId, std::unique_ptr<T>* root,
+                                   uint32_t rootClassId, CCPersistent* factory) {
+  if (out == nullptr) return;
+  *out = nullptr;
+  if (loading_ || root == nullptr || !*root || factory == nullptr || setId == 0) return;
+  *out = SaveSet(setId, root->get(), rootClassId);
+}
+
+template <class T>
+void CCPropSetFormat::LoadFromGlobal(HGLOBAL block, uint32_t setId, std::unique_ptr<T>* root,
+                                     uint32_t rootClassId, CCPersistent* factory) {
+  if (!loading_ || block == nullptr || root == nullptr || factory == nullptr) return;
+  PropSetSection outer;
+  if (!BeginSetLoad(block, setId, &outer)) return;
+  if (ExchangeObject(&outer, setId, root, rootClassId, factory, false) != 0 && *root)
+    (*root)->AfterLoad();
 }

@@ -60,6 +60,7 @@ struct Writer {
   char* p;
   void Put(char c) { *p++ = c; }
   void Put(const char* s, size_t n) {
+    if (n == 0) return;  // S may be null then
     std::memcpy(p, s, n);
     p += n;
   }
@@ -95,6 +96,55 @@ int DecimalExponent(double a) {
   if (e < 308 && a >= PowerOfTen(e + 1)) ++e;
   if (e > -323 && a < PowerOfTen(e)) --e;
   return e;
+}
+
+// The pieces of a number's text, in order: numberPrefix, sign, padding zeros,
+// the grouped integer digits, the decimal character and fraction digits, the
+// exponent part, the closing parenthesis, numberSuffix.
+struct NumberParts {
+  bool negative = false;
+  const char* digits = nullptr;  // integer digits (or the text of a non-number)
+  size_t digitCount = 0;
+  bool grouped = true;
+  size_t padding = 0;
+  size_t fractionDue = 0;   // fraction digits counted for the room check
+  size_t fractionKept = 0;  // fraction digits written (trailing zeros removed)
+  const char* fraction = nullptr;
+  size_t fractionStored = 0;  // digits available in FRACTION; the rest are "0"
+  char decimal = '.';
+  const char* exponent = nullptr;
+  size_t exponentLength = 0;
+};
+
+// Writes the number of PARTS into OUT. The room check, and the length returned
+// for a null OUT, count FRACTIONDUE fraction digits; the value returned after
+// writing is the length written + 1.
+int32_t EmitNumber(const NumberParts& n, const DBDisplayAttr& attrs, char* out, uint32_t outLen) {
+  const SignTexts sign = SignFor(n.negative, attrs.signMode);
+  const size_t prefix = FieldLength(attrs.numberPrefix);
+  const size_t suffix = FieldLength(attrs.numberSuffix);
+  const char sep = n.grouped ? attrs.thousandsSep : 0;
+  const size_t measured = prefix + sign.openLength + n.padding + GroupedLength(n.digitCount, sep) +
+                          (n.fractionDue > 0 ? 1 + n.fractionDue : 0) + n.exponentLength +
+                          (sign.close ? 1 : 0) + suffix;
+  if (out == nullptr) return static_cast<int32_t>(measured + 1);
+  if (measured + 1 > outLen) return kErrTextRoom;
+  Writer w{out};
+  w.Put(attrs.numberPrefix, prefix);
+  w.Put(sign.open, sign.openLength);
+  w.Fill('0', n.padding);
+  w.PutGrouped(n.digits, n.digitCount, sep);
+  if (n.fractionKept > 0) {
+    w.Put(n.decimal);
+    const size_t stored = n.fractionKept < n.fractionStored ? n.fractionKept : n.fractionStored;
+    w.Put(n.fraction, stored);
+    w.Fill('0', n.fractionKept - stored);
+  }
+  w.Put(n.exponent, n.exponentLength);
+  if (sign.close) w.Put(')');
+  w.Put(attrs.numberSuffix, suffix);
+  *w.p = '\0';
+  return static_cast<int32_t>(w.p - out + 1);
 }
 
 }  // namespace
@@ -136,24 +186,12 @@ int32_t FormatInteger(int64_t number, const DBDisplayAttr& attrs, char* out, uin
     digits[--start] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  const size_t count = sizeof digits - start;
-  const SignTexts sign = SignFor(negative, attrs.signMode);
-  const size_t prefix = FieldLength(attrs.numberPrefix);
-  const size_t suffix = FieldLength(attrs.numberSuffix);
-  const size_t padding = PaddingFor(count, attrs);
-  const size_t length = prefix + sign.openLength + padding + GroupedLength(count, attrs.thousandsSep) +
-                        (sign.close ? 1 : 0) + suffix;
-  if (out == nullptr) return static_cast<int32_t>(length + 1);
-  if (length + 1 > outLen) return kErrTextRoom;
-  Writer w{out};
-  w.Put(attrs.numberPrefix, prefix);
-  w.Put(sign.open, sign.openLength);
-  w.Fill('0', padding);
-  w.PutGrouped(digits + start, count, attrs.thousandsSep);
-  if (sign.close) w.Put(')');
-  w.Put(attrs.numberSuffix, suffix);
-  *w.p = '\0';
-  return static_cast<int32_t>(length + 1);
+  NumberParts parts;
+  parts.negative = negative;
+  parts.digits = digits + start;
+  parts.digitCount = sizeof digits - start;
+  parts.padding = PaddingFor(parts.digitCount, attrs);
+  return EmitNumber(parts, attrs, out, outLen);
 }
 
 bool ParseInteger(const TextReader& text, const DBDisplayAttr& attrs, uint64_t* value,
@@ -195,21 +233,13 @@ int32_t FormatReal(double v, const DBDisplayAttr& attrs, char* out, uint32_t out
     return EmitText(attrs.zeroText, FieldLength(attrs.zeroText), out, outLen);
   if (std::isnan(v)) return EmitText("NaN", 3, out, outLen);
   const double a = std::fabs(v);
-  const size_t prefix = FieldLength(attrs.numberPrefix);
-  const size_t suffix = FieldLength(attrs.numberSuffix);
   if (std::isinf(a)) {
-    const SignTexts sign = SignFor(v < 0, attrs.signMode);
-    const size_t length = prefix + sign.openLength + 3 + (sign.close ? 1 : 0) + suffix;
-    if (out == nullptr) return static_cast<int32_t>(length + 1);
-    if (length + 1 > outLen) return kErrTextRoom;
-    Writer w{out};
-    w.Put(attrs.numberPrefix, prefix);
-    w.Put(sign.open, sign.openLength);
-    w.Put("Inf", 3);
-    if (sign.close) w.Put(')');
-    w.Put(attrs.numberSuffix, suffix);
-    *w.p = '\0';
-    return static_cast<int32_t>(length + 1);
+    NumberParts parts;
+    parts.negative = v < 0;
+    parts.digits = "Inf";
+    parts.digitCount = 3;
+    parts.grouped = false;
+    return EmitNumber(parts, attrs, out, outLen);
   }
 
   // Exponent choice.
@@ -265,38 +295,23 @@ int32_t FormatReal(double v, const DBDisplayAttr& attrs, char* out, uint32_t out
     }
   }
 
+  NumberParts parts;
   // A negative value that rounds to zero shows no sign: "-0" would not read
   // back as the value it shows.
   const bool roundsToZero =
       digits.IntCount() == 1 && digits.IntBegin()[0] == '0' && significant == 0;
-  const SignTexts sign = SignFor(v < 0 && !roundsToZero, attrs.signMode);
-  const size_t intCount = static_cast<size_t>(digits.IntCount());
-  const size_t padding = PaddingFor(intCount, attrs);
-  const size_t fixedPart = prefix + sign.openLength + padding +
-                           GroupedLength(intCount, attrs.thousandsSep) + exponentLength +
-                           (sign.close ? 1 : 0) + suffix;
-  // Room and measure count the fraction before its trailing zeros go.
-  const size_t measured = fixedPart + (fractionDue > 0 ? 1 + fractionDue : 0);
-  if (out == nullptr) return static_cast<int32_t>(measured + 1);
-  if (measured + 1 > outLen) return kErrTextRoom;
-  Writer w{out};
-  w.Put(attrs.numberPrefix, prefix);
-  w.Put(sign.open, sign.openLength);
-  w.Fill('0', padding);
-  w.PutGrouped(digits.IntBegin(), intCount, attrs.thousandsSep);
-  if (fractionKept > 0) {
-    w.Put(EffectiveDecimal(attrs));
-    size_t stored = fractionKept < static_cast<size_t>(digits.fracCount)
-                        ? fractionKept
-                        : static_cast<size_t>(digits.fracCount);
-    w.Put(digits.fracDigits, stored);
-    w.Fill('0', fractionKept - stored);
-  }
-  w.Put(exponent, exponentLength);
-  if (sign.close) w.Put(')');
-  w.Put(attrs.numberSuffix, suffix);
-  *w.p = '\0';
-  return static_cast<int32_t>(w.p - out + 1);
+  parts.negative = v < 0 && !roundsToZero;
+  parts.digits = digits.IntBegin();
+  parts.digitCount = static_cast<size_t>(digits.IntCount());
+  parts.padding = PaddingFor(parts.digitCount, attrs);
+  parts.fractionDue = fractionDue;
+  parts.fractionKept = fractionKept;
+  parts.fraction = digits.fracDigits;
+  parts.fractionStored = static_cast<size_t>(digits.fracCount);
+  parts.decimal = EffectiveDecimal(attrs);
+  parts.exponent = exponent;
+  parts.exponentLength = exponentLength;
+  return EmitNumber(parts, attrs, out, outLen);
 }
 
 namespace {

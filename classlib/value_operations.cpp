@@ -257,7 +257,7 @@ int32_t ConvertFrom(const DBDataType& target, const void* source, const DBDataTy
   const Family to = FamilyOf(tk);
   const uint32_t width = target.ValueSize();
   const uint32_t sourceSize = sourceKind->ValueSize();
-  const DBDisplayAttr& a = attrs != nullptr ? *attrs : *target.GetDisplayAttr();
+  const DBDisplayAttr& a = target.AttrsFor(attrs);
 
   if (from == Family::kText && to != Family::kText && to != Family::kRaw) {
     const int32_t r = target.FromText(static_cast<const char*>(source), sourceSize, dest, width,

@@ -3,6 +3,8 @@
 set -euo pipefail
 zvservice --machine STORE1 > "$ZARVEL_DEMO_DIR/zvservice.out" 2>&1 &
 service=$!
+# Whatever happens below, the service does not outlive this step.
+trap 'kill -TERM "$service" 2>/dev/null || true' EXIT
 # Serving once ConnectedAPI is 1.
 for _ in $(seq 1 200); do
   kill -0 "$service" 2>/dev/null || { cat "$ZARVEL_DEMO_DIR/zvservice.out"; exit 1; }

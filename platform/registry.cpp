@@ -1,13 +1,10 @@
 #include "platform/registry.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "platform/identity.h"
 #include "platform/machines.h"
 #include "platform/perf_data.h"
+#include "platform/registry_watch.h"
 #include "platform/store.h"
 
 namespace zarvel::host {
@@ -266,112 +264,6 @@ DWORD CachedValue(KeyObject& k, DWORD index, StoredValue* value) {
   return e;
 }
 
-// Change notification: pending watches are polled by one thread while any
-// exist. A watch fires once (its event is signalled and it is dropped) when the
-// watched parts of its key change, when the key is deleted, or when its handle
-// is closed.
-struct Watch {
-  uintptr_t handle = 0;
-  std::shared_ptr<Store> store;
-  KeyId key = 0;
-  bool subtree = false;
-  unsigned parts = 0;
-  uint64_t counter = 0;
-  uint64_t signature = 0;
-  std::function<void()> signal;
-};
-
-class Watcher {
- public:
-  static Watcher& Get() {
-    static Watcher* watcher = new Watcher;  // its thread may outlive static destructors
-    return *watcher;
-  }
-
-  void Add(Watch watch) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    watches_.emplace(next_id_++, std::move(watch));
-    if (!running_) {
-      running_ = true;
-      std::thread([this] { Run(); }).detach();
-    }
-  }
-
-  // Fires and drops every watch of HANDLE.
-  void HandleClosed(uintptr_t handle) {
-    std::vector<std::function<void()>> fire;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (auto it = watches_.begin(); it != watches_.end();) {
-        if (it->second.handle == handle) {
-          fire.push_back(std::move(it->second.signal));
-          it = watches_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    for (auto& f : fire) f();
-  }
-
- private:
-  static constexpr auto kPollInterval = std::chrono::milliseconds(20);
-
-  struct Check {
-    uint64_t id;
-    std::shared_ptr<Store> store;
-    KeyId key;
-    bool subtree;
-    unsigned parts;
-    uint64_t counter;
-    uint64_t signature;
-    bool fired = false;
-  };
-
-  // The store is read without the lock, so that Add and HandleClosed never wait
-  // for it; watches dropped meanwhile are skipped afterwards.
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!watches_.empty()) {
-      wake_.wait_for(lock, kPollInterval);
-      std::vector<Check> checks;
-      for (auto& [id, w] : watches_)
-        checks.push_back({id, w.store, w.key, w.subtree, w.parts, w.counter, w.signature});
-      lock.unlock();
-      for (Check& c : checks) {
-        uint64_t counter = c.store->ChangeCounter();
-        if (counter == c.counter) continue;
-        c.counter = counter;
-        uint64_t signature = 0;
-        c.fired = c.store->Signature(c.key, c.subtree, c.parts, &signature) != ERROR_SUCCESS ||
-                  signature != c.signature;
-      }
-      std::vector<std::function<void()>> fire;
-      lock.lock();
-      for (Check& c : checks) {
-        auto it = watches_.find(c.id);
-        if (it == watches_.end()) continue;
-        if (c.fired) {
-          fire.push_back(std::move(it->second.signal));
-          watches_.erase(it);
-        } else {
-          it->second.counter = c.counter;
-        }
-      }
-      lock.unlock();
-      for (auto& f : fire) f();
-      lock.lock();
-    }
-    running_ = false;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::map<uint64_t, Watch> watches_;
-  uint64_t next_id_ = 1;
-  bool running_ = false;
-};
-
 DWORD ConnectRegistry(LPCSTR machine, HKEY root, PHKEY result, bool check_online) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
@@ -479,7 +371,7 @@ LONG RegCloseKey(HKEY key) {
     object = std::move(it->second);
     table.keys.erase(it);
   }
-  Watcher::Get().HandleClosed(id);
+  ForgetWatches(id);
   return ERROR_SUCCESS;
 }
 
@@ -626,6 +518,6 @@ LONG RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE e
   if (DWORD e = k->store->Signature(k->key, watch.subtree, watch.parts, &watch.signature))
     return static_cast<LONG>(e);
   watch.signal = std::move(signal);
-  Watcher::Get().Add(std::move(watch));
+  AddWatch(std::move(watch));
   return ERROR_SUCCESS;
 }

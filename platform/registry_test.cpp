@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/events.h"
@@ -450,6 +451,39 @@ TEST_F(RegistryTest, PerformanceDataHandleServesOnlyValueQueries) {
             static_cast<LONG>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(RegCloseKey(perf), 0L);
   EXPECT_EQ(RegCloseKey(perf), static_cast<LONG>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace
+}  // namespace zarvel::host
+
+namespace zarvel::host {
+namespace {
+
+TEST_F(RegistryTest, ThreadsShareTheStoreAndOneHandle) {
+  HKEY shared = Create("Threads");
+  constexpr int kThreads = 4, kKeys = 40;
+  std::vector<std::thread> threads;
+  std::vector<LONG> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kKeys && failures[t] == 0; ++i) {
+        std::string name = "T" + std::to_string(t) + "-" + std::to_string(i);
+        HKEY key = nullptr;
+        LONG e = RegCreateKeyExA(shared, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr);
+        if (e == 0) e = RegSetValueExA(key, "v", 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(name.c_str()),
+                                       static_cast<DWORD>(name.size() + 1));
+        if (key) RegCloseKey(key);
+        // A walk of the shared handle while the others add to it.
+        char found[32];
+        for (DWORD at = 0; e == 0;) e = RegEnumKeyA(shared, at++, found, sizeof found);
+        failures[t] = e == ERROR_NO_MORE_ITEMS ? 0 : e;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<LONG>(kThreads, 0));
+  EXPECT_EQ(Subkeys(shared).size(), static_cast<size_t>(kThreads * kKeys));
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ class SqliteStore final : public Store {
 
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    *hash = 14695981039346656037ull;
+    *hash = 0;
     return InRead([&]() -> DWORD {
       if (DWORD e = KeyExistsLocked(key)) return e;
       return SignatureLocked(key, subtree, parts, hash);
@@ -508,31 +508,26 @@ class SqliteStore final : public Store {
     return ERROR_SUCCESS;
   }
 
+  // One statement per part over the whole subtree; rows are hashed one by one
+  // and summed, so that their order does not matter (and needs no sort).
   DWORD SignatureLocked(KeyId key, bool subtree, unsigned parts, uint64_t* hash) {
-    if (parts & kSignatureValues) {
-      Use use(*list_values_);
-      use.Bind(1, key);
+    struct Part {
+      unsigned part;
+      Statement& statement;
+      int columns;
+    } const all[] = {{kSignatureNames, *subtree_names_, 2}, {kSignatureValues, *subtree_values_, 4}};
+    for (const Part& p : all) {
+      if ((parts & p.part) == 0) continue;
+      Use use(p.statement);
+      use.Bind(1, key).Bind(2, subtree ? 1 : 0);
       int rc;
       while ((rc = use.Step()) == SQLITE_ROW) {
-        *hash = Mix(*hash, use.Blob(0));
-        *hash = Mix(*hash, std::to_string(use.Int(1)));
-        *hash = Mix(*hash, use.Blob(2));
+        uint64_t row = Mix(14695981039346656037ull, std::to_string(use.Int(0)));
+        for (int c = 1; c < p.columns; ++c) row = Mix(row, use.Blob(c));
+        *hash += row;
       }
       if (rc != SQLITE_DONE) return SqliteToWin32(rc);
     }
-    std::vector<KeyId> children;
-    {
-      Use use(*list_children_);
-      use.Bind(1, key);
-      int rc;
-      while ((rc = use.Step()) == SQLITE_ROW) {
-        if (parts & kSignatureNames) *hash = Mix(*hash, use.Blob(1));
-        if (subtree) children.push_back(use.Int(0));
-      }
-      if (rc != SQLITE_DONE) return SqliteToWin32(rc);
-    }
-    for (KeyId child : children)
-      if (DWORD e = SignatureLocked(child, true, parts, hash)) return e;
     return ERROR_SUCCESS;
   }
 
@@ -546,7 +541,7 @@ class SqliteStore final : public Store {
   std::unique_ptr<Statement> find_machine_, list_machines_, insert_machine_, delete_machine_,
       set_online_;
   std::unique_ptr<Statement> key_exists_, find_child_, insert_key_, delete_key_, has_subkeys_,
-      subtree_, list_subkeys_, list_children_, subkey_info_;
+      subtree_, list_subkeys_, subkey_info_, subtree_names_, subtree_values_;
   std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, value_info_;
 };
 
@@ -649,7 +644,16 @@ DWORD SqliteStore::PrepareAll() {
        " SELECT keys.id, t.depth + 1 FROM keys JOIN t ON keys.parent = t.id)"
        " SELECT id FROM t ORDER BY depth DESC"},
       {&list_subkeys_, kSqlListSubkeys},
-      {&list_children_, "SELECT id, name FROM keys WHERE parent=?1 ORDER BY fold"},
+      // The key (?2 = 0) or its whole subtree (?2 = 1): its keys' subkey names,
+      // and its keys' values (the type is read as a blob of its decimal text).
+      {&subtree_names_,
+       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
+       " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
+       " SELECT k.id, k.name FROM keys k JOIN t ON k.parent = t.id"},
+      {&subtree_values_,
+       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
+       " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
+       " SELECT v.key, v.name, CAST(v.type AS TEXT), v.data FROM reg_values v JOIN t ON v.key = t.id"},
       {&subkey_info_, "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent=?1"},
       {&get_value_, kSqlGetValue},
       {&set_value_, kSqlSetValue},

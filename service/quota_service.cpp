@@ -81,6 +81,7 @@ int32_t QuotaService::QuotaKey(RegistryKey** key) {
 
 bool QuotaService::Reply(PipeConnection* connection, int32_t status, const void* data,
                          size_t length) {
+  if (status == static_cast<int32_t>(ERROR_KEY_DELETED)) key_deleted_ = true;
   connection->reply_length = static_cast<DWORD>(
       BuildReply(connection->buffer.get(), connection->buffer_size, status, data, length));
   return connection->reply_length != 0;
@@ -141,9 +142,27 @@ bool QuotaService::Answer(PipeConnection* connection, uint32_t opcode, const uin
     return Reply(connection, kStatusAccessDenied);
   if (named && *name == '\0') return Reply(connection, kStatusBadName);
 
+  const std::string key_name = named ? api::QuotaKeyName(name) : std::string();
+  const uint8_t* rest = payload + consumed;
+  const size_t rest_length = length - consumed;
+  key_deleted_ = false;
+  bool answered = Execute(connection, opcode, key_name, rest, rest_length);
+  if (key_deleted_) {
+    // The quota key was deleted (and perhaps made again) under the service:
+    // open it afresh and try once more.
+    quotas_.reset();
+    states_[connection] = std::make_unique<ConnectionState>();
+    key_deleted_ = false;
+    answered = Execute(connection, opcode, key_name, rest, rest_length);
+  }
+  return answered;
+}
+
+bool QuotaService::Execute(PipeConnection* connection, uint32_t opcode,
+                           const std::string& key_name, const uint8_t* rest,
+                           size_t rest_length) {
   RegistryKey* quotas = nullptr;
   if (int32_t error = QuotaKey(&quotas); error != 0) return Reply(connection, error);
-  const std::string key_name = named ? api::QuotaKeyName(name) : std::string();
 
   switch (opcode) {
     case kFirstQuota:
@@ -186,7 +205,7 @@ bool QuotaService::Answer(PipeConnection* connection, uint32_t opcode, const uin
     case kSetQuota: {
       QuotaRecord record;
       std::memset(&record, 0, sizeof(record));
-      DecodeCompactRecord(payload + consumed, length - consumed, &record);
+      DecodeCompactRecord(rest, rest_length, &record);
       int32_t error = api::WriteDefinition(*quotas, key_name.c_str(), record,
                                            options_.machine.c_str());
       if (error == 0) Changed(key_name);

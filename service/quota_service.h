@@ -62,6 +62,9 @@ class QuotaService : public transport::PipeServer {
   // The reply to a well-formed request; false ends the connection.
   bool Answer(transport::PipeConnection* connection, uint32_t opcode, const uint8_t* payload,
               uint32_t length);
+  // Runs a checked request on the quota key; REST is the payload after the name.
+  bool Execute(transport::PipeConnection* connection, uint32_t opcode,
+               const std::string& key_name, const uint8_t* rest, size_t rest_length);
   // The machine's quota key, opened when first needed; 0 or the error.
   int32_t QuotaKey(transport::RegistryKey** key);
   bool Reply(transport::PipeConnection* connection, int32_t status, const void* data = nullptr,
@@ -70,6 +73,7 @@ class QuotaService : public transport::PipeServer {
 
   QuotaServiceOptions options_;
   uint32_t busy_left_;
+  bool key_deleted_ = false;  // the last reply's status was ERROR_KEY_DELETED
   std::unique_ptr<transport::RegistryKey> quotas_;
   std::unordered_map<transport::PipeConnection*, std::unique_ptr<ConnectionState>> states_;
 };

@@ -159,6 +159,22 @@ TEST_F(QuotaServiceTest, EachConnectionKeepsItsOwnEnumeration) {
   EXPECT_STREQ(name, "D:/B");
 }
 
+TEST_F(QuotaServiceTest, AQuotaKeyMadeAgainUnderTheServiceIsOpenedAfresh) {
+  StartService();
+  auto client = Client();
+  int32_t status = -1;
+  uint32_t count = 0;
+  ASSERT_EQ(client->QuotaCount(&count, &status), 0);
+  ASSERT_EQ(api::testing::WithKey("STORE1", kServerKey,
+                                  [](HKEY key) { return RegDeleteKeyA(key, "Quotas"); }),
+            ERROR_SUCCESS);
+  ASSERT_EQ(api::testing::InstallProduct("STORE1"), ERROR_SUCCESS);
+  ASSERT_EQ(client->SetQuota("D:\\A", &record_, &status), 0);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(client->QuotaCount(&count, &status), 0);
+  EXPECT_EQ(count, 1u);
+}
+
 TEST_F(QuotaServiceTest, TheOtherOpcodes) {
   StartService();
   auto client = Client();

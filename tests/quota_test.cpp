@@ -67,6 +67,15 @@ TEST_F(QuotaTest, QuotasBeyond32BitsAreShownWhole) {
   EXPECT_EQ(r.out, "H:\tSTORE2\t10737418240\t350\t10737417890\nM:\tSTORE1\t\t\t\n");
 }
 
+TEST_F(QuotaTest, ADriveWhoseConnectionCannotBeReadIsReportedAndListed) {
+  // A drive map without its remote name.
+  Host({"reg", "set", "LOCALPC", "HKCU\\Network\\K", "Note", "REG_SZ", "no remote path"});
+  host::ProcessResult r = Run("quota", {"--list"});
+  EXPECT_EQ(r.out, "H:\tSTORE2\t\t\t\nK:\t\t\t\t\nM:\tSTORE1\t\t\t\n");
+  EXPECT_EQ(r.err, "quota: Error WNet\n");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 TEST_F(QuotaTest, UnknownArguments) {
   host::ProcessResult r = Run("quota", {"--bogus"});
   EXPECT_EQ(r.out, "");

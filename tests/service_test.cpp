@@ -90,6 +90,23 @@ TEST_F(ServiceTest, TheDemosStepsRunThroughTheServiceAndThenWithoutIt) {
   EXPECT_TRUE(Sleeps().empty());
 }
 
+TEST_F(ServiceTest, ItPublishesTheQuotasPerformanceObject) {
+  std::filesystem::create_directories(dir_ / "disk" / "Users" / "Bob");
+  WriteFile("disk/Users/Bob/notes.txt", std::string(1000, 'n'));
+  Host({"disk", "add", "STORE1", "D", (dir_ / "disk").string()});
+  StartService({"--interval", "50"});
+  ASSERT_EQ(Run("zvexample", {"STORE1", "set", "quota", "D:\\Users\\Bob", "Quota=5000"})
+                .exit_status,
+            0);
+  std::string out;
+  for (int i = 0; i < 200; ++i) {
+    out = Run("zvquery", {"STORE1", "D:\\Users\\Bob", "/C"}).out;
+    if (out.find("D:\\Users\\Bob, 5000, 1000, 20") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_NE(out.find("D:\\Users\\Bob, 5000, 1000, 20"), std::string::npos) << out;
+}
+
 TEST_F(ServiceTest, SigintStopsItAsSigtermDoes) {
   StartService();
   service_->Interrupt();

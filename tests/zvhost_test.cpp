@@ -63,7 +63,7 @@ TEST_F(ZvhostTest, SetsEveryValueTypeFromText) {
             "Nothing\tREG_BINARY\t\n"
             "Text\tREG_SZ\t486900\n");
   host::ProcessResult one = Run("zvhost", {"reg", "query", "LOCALPC", key, "hex"});
-  EXPECT_EQ(one.out, "hex\tREG_DWORD\t1f000000\n");
+  EXPECT_EQ(one.out, "Hex\tREG_DWORD\t1f000000\n");  // as it is stored
   Host({"reg", "delete", "LOCALPC", key, "Hex"});
   Host({"reg", "delete", "LOCALPC", "HKLM\\SOFTWARE"});
   EXPECT_EQ(Query("LOCALPC", "HKLM"), "");
@@ -121,6 +121,7 @@ TEST_F(ZvhostTest, BadArgumentsChangeNothing) {
        "not a key path (HKLM\\..., HKCU\\... or HKU\\...): HKXX\\K"},
       {{"reg", "set", "LOCALPC", "HKLM\\a\\\\b", "v", "REG_SZ", "1"}, "a\\\\b: invalid argument"},
       {{"reg", "query", "LOCALPC", "HKLM\\Missing"}, "Missing: not found"},
+      {{"reg", "query", "LOCALPC", "HKLM", "NoValue"}, "NoValue: not found"},
       {{"reg", "delete", "LOCALPC", "HKLM"}, "a root key cannot be deleted: HKLM"},
       {{"reg", "delete", "LOCALPC", "HKLM\\Missing"}, "HKLM\\Missing: not found"},
   };

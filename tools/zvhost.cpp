@@ -352,43 +352,35 @@ Failure RegQuery(const Args& a, std::ostream& out) {
   LONG e = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, &longest_name, &longest_data, nullptr, nullptr);
   if (e) return Fail(a.positional[1], static_cast<DWORD>(e));
+  // Values in enumeration order (with VALUE: only that one, as it is stored),
+  // then subkeys.
+  const bool one_value = a.positional.size() == 3;
   std::string output;
-  auto line = [&](const std::string& name, DWORD type, const std::string& data) {
-    output += name + "\t" + TypeText(type) + "\t" + HexBytes(data) + "\n";
-  };
-  if (a.positional.size() == 3) {
-    DWORD type = 0, size = 0;
-    const char* name = a.positional[2].c_str();
-    e = RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size);
-    std::string data(size, '\0');
-    if (e == 0)
-      e = RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                           &size);
-    if (e) return Fail(a.positional[2], static_cast<DWORD>(e));
+  bool found = false;
+  std::vector<char> name(longest_name + 1);
+  std::string data;
+  for (DWORD i = 0;; ++i) {
+    DWORD name_size = static_cast<DWORD>(name.size()), type = 0;
+    data.assign(longest_data, '\0');
+    DWORD size = longest_data;
+    e = RegEnumValueA(key.get(), i, name.data(), &name_size, nullptr, &type,
+                      reinterpret_cast<BYTE*>(data.data()), &size);
+    if (e == ERROR_NO_MORE_ITEMS) break;
+    if (e) return Fail(a.positional[1], static_cast<DWORD>(e));
+    std::string value_name(name.data(), name_size);
+    if (one_value && !host::AnsiEqualNoCase(value_name, a.positional[2])) continue;
+    found = true;
     data.resize(size);
-    line(a.positional[2], type, data);
-  } else {
-    std::vector<char> name(longest_name + 1);
-    std::string data;
-    for (DWORD i = 0;; ++i) {
-      DWORD name_size = static_cast<DWORD>(name.size()), type = 0;
-      data.assign(longest_data, '\0');
-      DWORD size = longest_data;
-      e = RegEnumValueA(key.get(), i, name.data(), &name_size, nullptr, &type,
-                        reinterpret_cast<BYTE*>(data.data()), &size);
-      if (e == ERROR_NO_MORE_ITEMS) break;
-      if (e) return Fail(a.positional[1], static_cast<DWORD>(e));
-      data.resize(size);
-      line(std::string(name.data(), name_size), type, data);
-    }
-    std::vector<char> subkey(kMaxKeyNameLength + 1);
-    for (DWORD i = 0;; ++i) {
-      DWORD size = static_cast<DWORD>(subkey.size());
-      e = RegEnumKeyExA(key.get(), i, subkey.data(), &size, nullptr, nullptr, nullptr, nullptr);
-      if (e == ERROR_NO_MORE_ITEMS) break;
-      if (e) return Fail(a.positional[1], static_cast<DWORD>(e));
-      output += "KEY\t" + std::string(subkey.data(), size) + "\n";
-    }
+    output += value_name + "\t" + TypeText(type) + "\t" + HexBytes(data) + "\n";
+  }
+  if (one_value && !found) return Fail(a.positional[2], ERROR_FILE_NOT_FOUND);
+  std::vector<char> subkey(kMaxKeyNameLength + 1);
+  for (DWORD i = 0; !one_value; ++i) {
+    DWORD size = static_cast<DWORD>(subkey.size());
+    e = RegEnumKeyExA(key.get(), i, subkey.data(), &size, nullptr, nullptr, nullptr, nullptr);
+    if (e == ERROR_NO_MORE_ITEMS) break;
+    if (e) return Fail(a.positional[1], static_cast<DWORD>(e));
+    output += "KEY\t" + std::string(subkey.data(), size) + "\n";
   }
   out << output;
   return kOk;

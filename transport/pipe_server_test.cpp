@@ -52,6 +52,28 @@ TEST_F(PipeServerTest, EachConnectionAlternatesRequestAndReply) {
   EXPECT_TRUE(Eventually([&] { return server.released == 1; }));
 }
 
+// The server is busy with another client when this one arrives: it waits in the
+// socket's backlog and is taken as soon as the worker looks again.
+TEST_F(PipeServerTest, AClientArrivingWhileTheWorkerIsBusyIsAccepted) {
+  class SlowServer : public EchoServer {
+   public:
+    using EchoServer::EchoServer;
+    int32_t HandleRequest(PipeConnection* connection, DWORD bytes_read) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return EchoServer::HandleRequest(connection, bytes_read);
+    }
+  } server("STORE2");
+  ASSERT_EQ(server.Start(), kPipeOk);
+  PipeClient slow;
+  ASSERT_EQ(slow.Connect("STORE2"), kPipeOk);
+  std::thread request([&] { EXPECT_EQ(Send(slow, "slow"), "slow"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  PipeClient late;
+  EXPECT_EQ(late.Connect("STORE2"), kPipeOk);
+  request.join();
+  EXPECT_EQ(Send(late, "late"), "late");
+}
+
 TEST_F(PipeServerTest, TheBaseServerAnswersNoRequest) {
   PipeServer server("STORE2");
   ASSERT_EQ(server.Start(), kPipeOk);

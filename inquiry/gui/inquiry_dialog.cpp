@@ -76,11 +76,11 @@ InquiryDialog::InquiryDialog(const QString& caption, QWidget* parent)
   list_->setHeaderItem(heading);
   list_->header()->setStretchLastSection(false);
   list_->header()->setSectionsClickable(false);
-  list_->header()->setSortIndicatorShown(false);
   for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
     list_->setColumnWidth(c, kColumns[c].width);
   list_->setSortingEnabled(true);
   list_->sortByColumn(kDriveColumn, Qt::AscendingOrder);
+  list_->header()->setSortIndicatorShown(false);  // the order is fixed, not chosen
   connect(list_, &DriveList::listClicked, this, &InquiryDialog::lookUpSelectedRow);
 
   status_ = new QLabel(this);

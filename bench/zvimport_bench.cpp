@@ -1,0 +1,93 @@
+// zvimport of a 50,000-line file on the registry path against a small C program
+// that makes the 50,000 ZVSetQuota calls of the same records (setquota_loop),
+// each on a fresh store of its own; the best of two rounds of each. Goal: the
+// import within 1.3 times the calls (its parsing costs little).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace {
+
+constexpr int kDefinitions = 50000;
+constexpr int kRounds = 2;
+
+// One import line; the same record as setquota_loop's definition I.
+std::string RecordLine(int i) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "D:\\USERS\\U%05d,%d,1,1,60,1,0,U%05d,ADMIN,u%05d@x,admin@x,notify,alert,-u,-a,"
+                "1,75,0,1,0,1,90,1,1,1,1,100,2,1,1\n",
+                i, 5000000 + i, i, i);
+  return line;
+}
+
+std::string Bin(const std::string& name) { return std::string(ZARVEL_BIN_DIR) + "/" + name; }
+
+// A fresh store with STORE1 installed, in its own temporary directory.
+zarvel::host::ProcessOptions FreshStore(const std::string& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  zarvel::host::ProcessOptions options;
+  options.env = {{"ZARVEL_STORE", dir + "/store.db"},
+                 {"ZARVEL_COMPUTERNAME", "BENCHPC"},
+                 {"ZARVEL_SLEEP_SCALE", "0"}};
+  options.timeout_seconds = 1800;
+  for (auto args : {std::vector<std::string>{"machine", "add", "STORE1"},
+                    std::vector<std::string>{"install", "STORE1"}}) {
+    args.insert(args.begin(), Bin("zvhost"));
+    if (zarvel::host::RunProcess(args, options).exit_status != 0) {
+      std::fprintf(stderr, "zvhost %s failed\n", args[1].c_str());
+      std::exit(1);
+    }
+  }
+  return options;
+}
+
+// Runs the shell command COMMAND (its output to /dev/null: both sides print
+// nothing that is timed) and gives the seconds it took.
+double Seconds(const std::string& command, const zarvel::host::ProcessOptions& options) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec " + command + " > /dev/null"};
+  auto start = std::chrono::steady_clock::now();
+  zarvel::host::ProcessResult r = zarvel::host::RunProcess(argv, options);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (r.exit_status != 0) {
+    std::fprintf(stderr, "%s failed (%d): %s\n", command.c_str(), r.exit_status, r.err.c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+}  // namespace
+
+int main() {
+  std::string base = (std::filesystem::temp_directory_path() / "zarvel-zvimport-bench").string();
+  std::string dir = base + "/store";
+  std::string file = base + "/quotas.csv";
+  std::filesystem::create_directories(base);
+  {
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    if (out == nullptr) return 1;
+    std::fputs("header\n", out);
+    for (int i = 0; i < kDefinitions; ++i) std::fputs(RecordLine(i).c_str(), out);
+    std::fclose(out);
+  }
+  double import_best = 0, calls_best = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    double import = Seconds(Bin("zvimport") + " g STORE1 < " + file, FreshStore(dir));
+    double calls = Seconds(Bin("setquota_loop") + " STORE1 " + std::to_string(kDefinitions),
+                           FreshStore(dir));
+    if (round == 0 || import < import_best) import_best = import;
+    if (round == 0 || calls < calls_best) calls_best = calls;
+  }
+  std::filesystem::remove_all(base);
+  std::printf("zvimport of %d lines:        %.3f s\n", kDefinitions, import_best);
+  std::printf("%d ZVSetQuota calls (C):    %.3f s\n", kDefinitions, calls_best);
+  std::printf("ratio zvimport / calls:       %.2f (goal: within 1.30)\n",
+              import_best / calls_best);
+  return 0;
+}
