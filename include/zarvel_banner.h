@@ -4,6 +4,6 @@
 #ifndef ZARVEL_BANNER_H_
 #define ZARVEL_BANNER_H_
 
-#define ZARVEL_COPYRIGHT "Copyright (C) 1996-1999 Tarnwick Software Ltd. All rights reserved."
+#define ZARVEL_COPYRIGHT "Copyright (C) 1996-1999 Tarnwick Software. All rights reserved."
 
 #endif /* ZARVEL_BANNER_H_ */

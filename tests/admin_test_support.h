@@ -80,6 +80,17 @@ class AdminTest : public StoreTest {
     return nullptr;
   }
 
+  // The environment of Run with the stand-in library of admin/faults in place of
+  // libzvapi.so, its results set by RESULTS ("ZVFAULT_INIT" -> "-1", ...).
+  host::ProcessOptions WithFaults(const std::map<std::string, std::string>& results,
+                                  const std::string& input = "") {
+    host::ProcessOptions options = options_;
+    options.env["LD_LIBRARY_PATH"] = BinDir() + "/../lib/faults";
+    for (const auto& [name, value] : results) options.env[name] = value;
+    options.input = input;
+    return options;
+  }
+
   // Stores a definition with zvimport (at once, no wait), fields from LINE.
   void Define(const std::string& machine, const std::vector<std::string>& names) {
     std::string input = "header\n";

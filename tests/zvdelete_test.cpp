@@ -107,6 +107,13 @@ TEST_F(ZvdeleteTest, FailureRows) {
   EXPECT_EQ(QuotaKeys("STORE1").size(), 5u);
 }
 
+TEST_F(ZvdeleteTest, NoSessionEndsBeforeTheListFile) {
+  host::ProcessResult r = Run("zvdelete", {"STORE1", "*"}, WithFaults({{"ZVFAULT_INIT", "-1"}}));
+  EXPECT_EQ(r.out, "\nError connecting to: STORE1\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "delete.tmp"));
+}
+
 TEST_F(ZvdeleteTest, ListFileThatCannotBeCreated) {
   std::filesystem::create_directory(dir_ / "delete.tmp");
   host::ProcessResult r = Run("zvdelete", {"STORE1", "*"});

@@ -153,6 +153,33 @@ TEST_P(FillTest, FailingEnumerationRows) {
   }
 }
 
+TEST_P(FillTest, ApiFailuresTheRealLibraryRarelyGives) {
+  struct Case {
+    std::map<std::string, std::string> results;
+    std::string text;
+    int status;
+  } cases[] = {
+      {{{"ZVFAULT_INIT", "-1"}}, "\nError initializing session to local computer\n", 1},
+      {{{"ZVFAULT_FIRST", "-1"}},
+       "\nCould not retrieve list of quotas (-1).\nError: -1\nDesc :  Out of Memory\n", 3},
+      {{{"ZVFAULT_FIRST", "-2"}},
+       "\nCould not retrieve list of quotas (-2).\nError: -2\nDesc :  Bad Session\n", 4},
+      {{{"ZVFAULT_FIRST", "-3"}},
+       "\nCould not retrieve list of quotas (-3).\nError: -3\nDesc :  Bad Parameter\n", 5},
+      // A code without a description is a failure too.
+      {{{"ZVFAULT_FIRST", "-47018"}},
+       "\nCould not retrieve list of quotas (-47018).\nError: -47018\n", 7},
+      // A quota that cannot be read is skipped; the run goes on.
+      {{{"ZVFAULT_NAMES", "D:\\USERS\\A;D:\\USERS\\B"}, {"ZVFAULT_GET", "2"}},
+       "\nFailed to get quota (2)\nFailed to get quota (2)", 0},
+  };
+  for (const Case& c : cases) {
+    host::ProcessResult r = Run(V().program, {}, WithFaults(c.results, "y\n"));
+    EXPECT_EQ(r.out, V().start + "\nScanning...\n\n" + c.text);
+    EXPECT_EQ(r.exit_status, c.status) << c.text;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, FillTest, ::testing::Values(kPopup, kMail),
                          [](const ::testing::TestParamInfo<Variant>& info) {
                            return info.param.program;

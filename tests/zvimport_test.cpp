@@ -209,6 +209,21 @@ TEST_F(ZvimportTest, FailingLinesSetTheExitCodeTheLastOneWins) {
   EXPECT_EQ(r.exit_status, 251);
 }
 
+TEST_F(ZvimportTest, ApiFailuresTheRealLibraryRarelyGives) {
+  // No session (the library gives this only when memory runs out).
+  host::ProcessResult r =
+      Run("zvimport", {"STORE1"}, WithFaults({{"ZVFAULT_INIT", "-1"}}, kHeader + Line("D:\\A")));
+  EXPECT_EQ(r.out, kBanner + kWarning + "\nError connecting to: STORE1\n");
+  EXPECT_EQ(r.exit_status, 1);
+  // Lines the API rejects as parameter errors.
+  r = Run("zvimport", {"g", "STORE1"},
+          WithFaults({{"ZVFAULT_SET", "-3"}}, kHeader + Line("D:\\A") + Line("D:\\B")));
+  EXPECT_EQ(r.out, "\nImporting to: STORE1\n\n" + Echo() + "Parameter Error in Quota: D:\\A\n" +
+                       Echo() + "Parameter Error in Quota: D:\\B\n" +
+                       "\nFinished importing 0 Quota(s).\n");
+  EXPECT_EQ(r.exit_status, 87);
+}
+
 TEST_F(ZvimportTest, ImportsThroughARunningService) {
   // The service answers the first request "busy": the import waits 3 s (asked
   // for, not slept) and sends again.

@@ -223,6 +223,16 @@ TEST_F(ZvsetTest, ApiFailureIsTheExitCode) {
   EXPECT_EQ(r.exit_status, 251);
 }
 
+TEST_F(ZvsetTest, ApiFailuresTheRealLibraryRarelyGives) {
+  Settings(kSettings);
+  host::ProcessResult r = Run("zvset", {"D:\\Users\\Staff"}, WithFaults({{"ZVFAULT_INIT", "-1"}}));
+  EXPECT_EQ(r.out, "\nError connecting to: LOCALPC\n");
+  EXPECT_EQ(r.exit_status, 6);
+  r = Run("zvset", {"D:\\Users\\Staff"}, WithFaults({{"ZVFAULT_SET", "-3"}}));
+  EXPECT_EQ(r.out, "Error setting Quota. Please check that all parameters are valid.\n");
+  EXPECT_EQ(r.exit_status, 253);
+}
+
 TEST_F(ZvsetTest, SetsThroughARunningService) {
   auto service = StartService("STORE1", {"--busy", "1"});
   ASSERT_NE(service, nullptr);
