@@ -98,9 +98,10 @@ Times ApiSetGet(int count) {
   t.reset = SecondsSince(start);
   // Every quota call without a service connection first asks whether the
   // service takes requests: that part of the cost, measured alone.
+  zarvel::api::ConnectedApiReader reader;  // as a session keeps it
   start = Clock::now();
   for (int i = 0; i < count; ++i) {
-    if (zarvel::api::ServiceTakesRequests("STORE1")) Fail("ConnectedAPI", 1);
+    if (reader.ServiceTakesRequests("STORE1")) Fail("ConnectedAPI", 1);
   }
   t.binding = SecondsSince(start);
   ZVExit(session);
