@@ -113,17 +113,11 @@ static void TestDefinitions(void) {
 
 int main(int argc, char **argv) {
   const char *store = getenv("ZARVEL_STORE");
-  char path[1024];
   if (argc != 2 || store == NULL) {
     fprintf(stderr, "usage: ZARVEL_STORE=FILE zvapi_c_test ZVHOST\n");
     return 2;
   }
   zvhost = argv[1];
-  remove(store); /* a fresh store for every run */
-  snprintf(path, sizeof path, "%s-wal", store);
-  remove(path);
-  snprintf(path, sizeof path, "%s-shm", store);
-  remove(path);
   TestItemAccessors();
   TestSessionArguments();
   TestDefinitions();

@@ -6,10 +6,9 @@
 #include "platform/registry.h"
 
 namespace zarvel::api {
-namespace {
 
 // The Server key of SERVER opened with ACCESS, both keys closed at the end.
-class ServerKey {
+class ConnectedApiReader::ServerKey {
  public:
   ServerKey(const char* server, REGSAM access) {
     if (RegConnectRegistryA(server, HKEY_LOCAL_MACHINE, &root_) != ERROR_SUCCESS) {
@@ -33,17 +32,51 @@ class ServerKey {
   HKEY key_ = nullptr;
 };
 
+namespace {
+
+using ServerKey = ConnectedApiReader::ServerKey;
+
+// "ConnectedAPI" of the open Server KEY: non-zero in its first 4 bytes (the type
+// is not checked). ERROR_SUCCESS and *YES, or the registry's error.
+DWORD ReadConnectedApi(HKEY key, bool* yes) {
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  DWORD size = sizeof(bytes);
+  DWORD error = RegQueryValueExA(key, kConnectedApiValue, nullptr, nullptr, bytes, &size);
+  *yes = error == ERROR_SUCCESS && (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
+  return error;
+}
+
 }  // namespace
 
 bool ServiceTakesRequests(const char* server) {
   ServerKey key(server, KEY_READ);
-  if (key.get() == nullptr) return false;
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  DWORD size = sizeof(bytes);
-  if (RegQueryValueExA(key.get(), kConnectedApiValue, nullptr, nullptr, bytes, &size) !=
-      ERROR_SUCCESS)
+  bool yes = false;
+  if (key.get() != nullptr) ReadConnectedApi(key.get(), &yes);
+  return yes;
+}
+
+ConnectedApiReader::ConnectedApiReader() = default;
+ConnectedApiReader::~ConnectedApiReader() = default;
+
+void ConnectedApiReader::Close() { key_.reset(); }
+
+bool ConnectedApiReader::ServiceTakesRequests(const std::string& server) {
+  if (key_ != nullptr && server == server_) {
+    bool yes = false;
+    DWORD error = ReadConnectedApi(key_->get(), &yes);
+    // A missing value is an answer; anything else (the key deleted, the machine
+    // gone) is asked again on a freshly opened key.
+    if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) return yes;
+  }
+  key_ = std::make_unique<ServerKey>(server.c_str(), KEY_READ);
+  server_ = server;
+  bool yes = false;
+  if (key_->get() == nullptr) {
+    key_.reset();  // a machine without the product: opened again next time
     return false;
-  return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
+  }
+  ReadConnectedApi(key_->get(), &yes);
+  return yes;
 }
 
 void ResetConnectedApi(const char* server) {

@@ -4,12 +4,38 @@
 // to 0 (after a failed connection); the service sets it.
 #pragma once
 
+#include <memory>
+#include <string>
+
 namespace zarvel::api {
 
 // True only when SERVER's registry is reached, the Server key opens for reading,
 // and "ConnectedAPI" reads into 4 bytes that are not all zero (its type is not
 // checked). A missing key is "no"; reading never creates it.
 bool ServiceTakesRequests(const char* server);
+
+// ServiceTakesRequests for one session: the Server key of the last server asked
+// about stays open between calls, so that the check every quota call makes
+// without a service connection costs one value read. The key is opened again
+// when the server changes and after any failure (a key that was missing, or
+// deleted under the handle). Not thread safe: one per session.
+class ConnectedApiReader {
+ public:
+  ConnectedApiReader();
+  ~ConnectedApiReader();
+  ConnectedApiReader(const ConnectedApiReader&) = delete;
+  ConnectedApiReader& operator=(const ConnectedApiReader&) = delete;
+
+  bool ServiceTakesRequests(const std::string& server);
+  // Closes the key (a rebinding need not call it; a new server reopens it).
+  void Close();
+
+  class ServerKey;  // an open Server key (connected_api.cpp)
+
+ private:
+  std::string server_;
+  std::unique_ptr<ServerKey> key_;
+};
 
 // Writes "ConnectedAPI" = REG_DWORD 0 on SERVER. Failures (and a missing key) are
 // ignored.

@@ -99,4 +99,26 @@ TEST_F(ConnectedApiTest, ResetWithoutTheKeyChangesNothing) {
 }
 
 }  // namespace
+TEST_F(ConnectedApiTest, ASessionsReaderFollowsTheValueTheProductAndTheServer) {
+  ConnectedApiReader reader;
+  EXPECT_FALSE(reader.ServiceTakesRequests("STORE2"));  // no product yet
+  EXPECT_EQ(Value(), "no key");
+  SetValue(REG_DWORD, std::string("\1\0\0\0", 4));     // installed later
+  EXPECT_TRUE(reader.ServiceTakesRequests("STORE2"));
+  SetValue(REG_DWORD, std::string(4, '\0'));             // changed under the open key
+  EXPECT_FALSE(reader.ServiceTakesRequests("STORE2"));
+  EXPECT_FALSE(reader.ServiceTakesRequests("LOCALPC"));   // another server
+  SetValue(REG_DWORD, std::string("\1\0\0\0", 4));
+  EXPECT_TRUE(reader.ServiceTakesRequests("STORE2"));
+
+  // The Server key deleted and made again under the open handle.
+  HKEY root = nullptr;
+  ASSERT_EQ(RegConnectRegistryA("STORE2", HKEY_LOCAL_MACHINE, &root), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteKeyA(root, kServerKey), ERROR_SUCCESS);
+  RegCloseKey(root);
+  EXPECT_FALSE(reader.ServiceTakesRequests("STORE2"));
+  SetValue(REG_DWORD, std::string("\2\0\0\0", 4));
+  EXPECT_TRUE(reader.ServiceTakesRequests("STORE2"));
+}
+
 }  // namespace zarvel::api

@@ -69,8 +69,7 @@ TEST(ExportsTest, AccessorOrdinalsMatchTheTable) {
 #undef CHECK_ROW
 }
 
-// Nothing but the table's names leaves the library; of them, the sessions, the
-// definition operations and the accessors (ordinals 1 to 83) are built here.
+// The library exports the table's names and nothing else.
 TEST(ExportsTest, LibraryExportsOnlyTheTable) {
   std::map<int, std::string> table = ReadExportTable();
   std::set<std::string> allowed;
@@ -79,10 +78,8 @@ TEST(ExportsTest, LibraryExportsOnlyTheTable) {
   for (const std::string& name : exported) {
     EXPECT_TRUE(allowed.count(name)) << "exported but not in exports.txt: " << name;
   }
-  for (const auto& [ordinal, name] : table) {
-    if (ordinal <= 83) {
-      EXPECT_TRUE(exported.count(name)) << "not exported: " << name;
-    }
+  for (const auto& entry : table) {
+    EXPECT_TRUE(exported.count(entry.second)) << "not exported: " << entry.second;
   }
 }
 

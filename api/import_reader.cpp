@@ -72,6 +72,11 @@ ImportColumnMap ImportColumnMap::FromHeader(std::string_view header) {
 }
 
 ImportReader::ImportReader(const char* text, size_t length) {
+  static const char kEmpty = '\0';
+  if (text == nullptr || length == 0) {
+    text = &kEmpty;
+    length = 0;
+  }
   const void* nul = std::memchr(text, '\0', length);
   end_ = nul != nullptr ? static_cast<const char*>(nul) : text + length;
   std::string_view header = LineAt(text, end_);

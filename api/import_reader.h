@@ -45,7 +45,8 @@ class ImportColumnMap {
 // Walks the definition lines of an import text.
 class ImportReader {
  public:
-  // TEXT holds LENGTH bytes; the text ends at its first NUL or there.
+  // TEXT holds LENGTH bytes; the text ends at its first NUL or there. A null
+  // TEXT is the empty text.
   ImportReader(const char* text, size_t length);
 
   // True when at least one byte follows the header line.

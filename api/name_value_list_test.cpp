@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "api/product_names.h"
+#include "api/test_machines.h"
+#include "platform/test_store.h"
+
 namespace zarvel::api {
 namespace {
 
@@ -98,7 +102,7 @@ TEST(NameValueListTest, ReadsEntries) {
   for (const Case& c : cases) {
     RecordingList list;
     ASSERT_EQ(ZV_OK, list.ReadEntries(c.bytes.data(), c.bytes.size()));
-    EXPECT_EQ(c.expected, list.pairs) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(c.expected, list.pairs) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -111,6 +115,46 @@ TEST(NameValueListTest, ReadDiscardsTheBuffer) {
   list.fail_obtain_at = 1;
   EXPECT_EQ(ZV_LIST_NO_MEMORY, list.ReadEntries("C:3", 3));
   EXPECT_EQ((Pairs{{"B", "2"}}), list.pairs);
+}
+
+class NameValueListRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, testing::InstallProduct("STORE1"));
+    ASSERT_EQ(0, key_.Open("STORE1", HKEY_LOCAL_MACHINE, kQuotasKey, KEY_ALL_ACCESS, false));
+  }
+  host::TempStore store_;
+  RegistryKey key_;
+};
+
+TEST_F(NameValueListRegistryTest, WriteChecksItsArgumentsAndEmptiesTheList) {
+  RecordingList list;
+  EXPECT_EQ(ZV_LIST_NO_KEY, list.Write(nullptr, "V"));
+  EXPECT_EQ(ZV_LIST_NO_VALUE_NAME, list.Write(&key_, nullptr));
+  EXPECT_EQ(ZV_LIST_NOTHING_TO_WRITE, list.Write(&key_, "V"));  // no buffer yet
+  ASSERT_EQ(ZV_OK, list.AppendPair("A", "1"));
+  ASSERT_EQ(ZV_OK, list.AppendPair(nullptr, nullptr));
+  EXPECT_EQ(ZV_OK, list.Write(&key_, "V"));
+  EXPECT_EQ(0u, list.used());
+  EXPECT_EQ(4096u, list.capacity());  // kept for reuse
+  EXPECT_EQ(ZV_LIST_NOTHING_TO_WRITE, list.Write(&key_, "V"));
+  testing::RawValue value = testing::ReadRaw("STORE1", kQuotasKey, "V");
+  EXPECT_EQ(static_cast<DWORD>(REG_MULTI_SZ), value.type);
+  EXPECT_EQ(std::string("A:1\0\0", 5), value.bytes);
+}
+
+TEST_F(NameValueListRegistryTest, ReadsOnlyStringLists) {
+  RecordingList list;
+  EXPECT_EQ(ZV_LIST_NO_KEY, list.Read(nullptr, "V"));
+  EXPECT_EQ(ZV_LIST_NO_VALUE_NAME, list.Read(&key_, nullptr));
+  EXPECT_EQ(ZV_OK, list.Read(&key_, "missing"));
+  ASSERT_EQ(0, testing::WriteRaw("STORE1", kQuotasKey, "text", REG_SZ, std::string("A:1\0", 4)));
+  EXPECT_EQ(ZV_OK, list.Read(&key_, "text"));
+  EXPECT_TRUE(list.pairs.empty());
+  ASSERT_EQ(0, testing::WriteRaw("STORE1", kQuotasKey, "list", REG_MULTI_SZ,
+                                 std::string("A:1\0B:2\0\0", 9)));
+  EXPECT_EQ(ZV_OK, list.Read(&key_, "list"));
+  EXPECT_EQ((Pairs{{"A", "1"}, {"B", "2"}}), list.pairs);
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ class ScriptedService : public transport::PipeServer {
                         data.data(), data.size());
     return reply;
   }
+  // VALUE as the four little-endian bytes of a reply's data.
+  static std::string Word(uint32_t value) {
+    uint8_t bytes[4];
+    service::PutU32(bytes, value);
+    return std::string(reinterpret_cast<const char*>(bytes), 4);
+  }
   void Push(const std::string& raw) { Add(Step{false, raw}); }
   void PushReply(int32_t status, const std::string& data = "") { Push(Reply(status, data)); }
   // The next request ends its connection without a reply.

@@ -8,7 +8,7 @@ namespace zarvel::api {
 // tried; a pipe that cannot be opened resets the value, so that every client
 // goes straight to the registry until the service sets it again.
 void ServiceBinding::Bind(const std::string& server) {
-  if (client_.IsOpen() || !ServiceTakesRequests(server.c_str())) return;
+  if (client_.IsOpen() || !connected_api_.ServiceTakesRequests(server)) return;
   if (client_.Connect(server.c_str()) != 0) ResetConnectedApi(server.c_str());
 }
 

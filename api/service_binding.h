@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "api/connected_api.h"
 #include "api/quota_path.h"
 #include "api/service_client.h"
 #include "api/service_quota_path.h"
@@ -36,6 +37,7 @@ class ServiceBinding {
   QuotaPath* OpenPath();
 
  private:
+  ConnectedApiReader connected_api_;
   ServiceClient client_;
   ServiceQuotaPath path_{client_};
 };

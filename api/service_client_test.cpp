@@ -20,12 +20,6 @@ namespace {
 using namespace service;
 using testing::ScriptedService;
 
-std::string U32(uint32_t value) {
-  uint8_t bytes[4];
-  PutU32(bytes, value);
-  return std::string(reinterpret_cast<const char*>(bytes), 4);
-}
-
 class ServiceClientTest : public ::testing::Test {
  protected:
   host::TempStore store_;
@@ -63,7 +57,7 @@ TEST_F(ServiceClientTest, PipeNameAndBuffers) {
 TEST_F(ServiceClientTest, RequestsGoOutByteForByte) {
   int32_t status = -1;
   uint32_t count = 0;
-  service_.PushReply(0, U32(3));
+  service_.PushReply(0, ScriptedService::Word(3));
   ASSERT_EQ(client_.QuotaCount(&count, &status), 0);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(status, 0);
@@ -89,8 +83,8 @@ TEST_F(ServiceClientTest, RequestsGoOutByteForByte) {
   EXPECT_EQ(sent[0], std::string("\x61\x29\x76\x54\x02\0\0\0\0\0\0\0", 12));
   EXPECT_EQ(sent[1], std::string("\x61\x29\x76\x54\x03\0\0\0\x05\0\0\0C:\\A\0", 17));
   EXPECT_EQ(sent[2].size(), 12u + 5 + 170);
-  EXPECT_EQ(sent[2].substr(4, 8), U32(4) + U32(5 + 170));
-  EXPECT_EQ(sent[2].substr(12 + 5 + 132, 4), U32(168));
+  EXPECT_EQ(sent[2].substr(4, 8), ScriptedService::Word(4) + ScriptedService::Word(5 + 170));
+  EXPECT_EQ(sent[2].substr(12 + 5 + 132, 4), ScriptedService::Word(168));
   EXPECT_EQ(sent[3], std::string("\x61\x29\x76\x54\x05\0\0\0\x05\0\0\0D:\\X\0", 17));
   EXPECT_EQ(sent[4], std::string("\x61\x29\x76\x54\0\0\0\0\0\0\0\0", 12));
 }
@@ -98,7 +92,7 @@ TEST_F(ServiceClientTest, RequestsGoOutByteForByte) {
 TEST_F(ServiceClientTest, BusyIsSentAgainEveryThreeSeconds) {
   service_.PushReply(kStatusBusy);
   service_.PushReply(kStatusBusy);
-  service_.PushReply(0, U32(42));
+  service_.PushReply(0, ScriptedService::Word(42));
   uint32_t count = 0;
   int32_t status = -1;
   ASSERT_EQ(client_.QuotaCount(&count, &status), 0);
@@ -159,7 +153,7 @@ TEST_F(ServiceClientTest, NamesPointIntoTheReplyAndNeedTheirNul) {
 TEST_F(ServiceClientTest, CountIsDeliveredWhateverTheStatus) {
   uint32_t count = 9;
   int32_t status = 0;
-  service_.PushReply(5, U32(4));
+  service_.PushReply(5, ScriptedService::Word(4));
   ASSERT_EQ(client_.QuotaCount(&count, &status), 0);
   EXPECT_EQ(count, 4u);
   EXPECT_EQ(status, 5);
@@ -224,7 +218,7 @@ TEST_F(ServiceClientTest, TheOtherRequests) {
   int32_t status = -1;
   uint32_t first = 0;
   uint32_t second = 0;
-  service_.PushReply(0, U32(11) + U32(22));
+  service_.PushReply(0, ScriptedService::Word(11) + ScriptedService::Word(22));
   ASSERT_EQ(client_.ServiceInfo(&first, &second, &status), 0);
   EXPECT_EQ(first, 11u);
   EXPECT_EQ(second, 22u);

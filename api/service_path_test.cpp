@@ -20,12 +20,6 @@ namespace {
 
 using testing::ScriptedService;
 
-std::string U32(uint32_t value) {
-  uint8_t bytes[4];
-  service::PutU32(bytes, value);
-  return std::string(reinterpret_cast<const char*>(bytes), 4);
-}
-
 class ServicePathTest : public ::testing::Test {
  protected:
   host::TempStore store_;
@@ -96,7 +90,7 @@ TEST_F(ServicePathTest, TheServicesStatusBecomesTheResult) {
   EXPECT_STREQ(session_->last_name, "D:/USERS/HOMEUSER");
   service_.PushReply(259);
   EXPECT_EQ(ZVNextQuota(session_, &name), ZV_NO_MORE_QUOTAS);
-  service_.PushReply(5, U32(3));
+  service_.PushReply(5, ScriptedService::Word(3));
   EXPECT_EQ(ZVGetQuotaCount(session_, &count), 0);
   EXPECT_EQ(count, 3u);
   service_.PushReply(2);

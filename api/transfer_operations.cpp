@@ -105,9 +105,7 @@ int32_t ImportFile(ZVSession* session, const char* file_name, const DefinitionKi
   MappedFile file;
   int32_t rc = file.Open(file_name);
   if (rc != ZV_OK) return rc;
-  static const char kEmpty = '\0';
-  const char* text = file.view() != nullptr ? file.view() : &kEmpty;
-  return ImportText(session, text, file.size(), kind, fields, counts);
+  return ImportText(session, file.view(), file.size(), kind, fields, counts);
 }
 
 int32_t CopyDefinitions(ZVSession* source, ZVSession* destination, const DefinitionKind& kind,

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "api/field_text_codec.h"
 #include "api/quota_fields.h"

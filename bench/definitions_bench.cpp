@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "api/connected_api.h"
 #include "api/definition_store.h"
 #include "api/product_names.h"
 #include "api/quota_fields.h"
@@ -67,7 +68,8 @@ ZVSession* InstalledSession() {
 
 struct Times {
   double set = 0, get = 0;
-  double reset = 0;  // setting the same definitions again
+  double reset = 0;    // setting the same definitions again, with other data
+  double binding = 0;  // as many "ConnectedAPI" checks as calls of one kind
 };
 
 Times ApiSetGet(int count) {
@@ -88,11 +90,19 @@ Times ApiSetGet(int count) {
   }
   t.get = SecondsSince(start);
   if (record->Quota != 80000) Fail("read back", static_cast<long>(record->Quota));
+  record->Quota = 90000;
   start = Clock::now();
   for (const std::string& name : names) {
     if (int32_t r = ZVSetQuota(session, name.c_str(), record.get())) Fail("ZVSetQuota", r);
   }
   t.reset = SecondsSince(start);
+  // Every quota call without a service connection first asks whether the
+  // service takes requests: that part of the cost, measured alone.
+  start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    if (zarvel::api::ServiceTakesRequests("STORE1")) Fail("ConnectedAPI", 1);
+  }
+  t.binding = SecondsSince(start);
   ZVExit(session);
   return t;
 }
@@ -163,6 +173,9 @@ int main(int argc, char** argv) {
               raw.set / api.reset);
   std::printf("get  %6d: ZVGetQuota %.3f s, raw SQLite %.3f s, raw/api %.2f (goal >= 0.5)\n",
               definitions, api.get, raw.get, raw.get / api.get);
+  std::printf("     of which the \"ConnectedAPI\" check of each call: %.3f s; without it "
+              "raw/api set %.2f, get %.2f\n",
+              api.binding, raw.set / (api.set - api.binding), raw.get / (api.get - api.binding));
   double small_walk = EnumerationSeconds(small);
   double large_walk = EnumerationSeconds(large);
   std::printf("enum %6d: %.1f ms, %d: %.1f ms, ratio %.2f (goal <= 12)\n", small,

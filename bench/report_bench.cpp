@@ -28,6 +28,9 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 std::string MachineName(int i) { return "BENCH" + std::to_string(i); }
 
+// Time spent publishing, summed over the machines of one measurement.
+double publish_seconds = 0;
+
 // Publishes INSTANCES quota objects on MACHINE, each with a definition key.
 bool Populate(const std::string& machine, int instances) {
   if (zarvel::host::AddMachine(machine, "") != ERROR_SUCCESS) return false;
@@ -55,7 +58,10 @@ bool Populate(const std::string& machine, int instances) {
   }
   RegCloseKey(quotas);
   RegCloseKey(root);
-  return zarvel::host::PublishPerfInstances(machine, index, published) == ERROR_SUCCESS;
+  Clock::time_point start = Clock::now();
+  bool ok = zarvel::host::PublishPerfInstances(machine, index, published) == ERROR_SUCCESS;
+  publish_seconds += Seconds(Clock::now() - start);
+  return ok;
 }
 
 // The reads alone: connect, read "Global" as the reader does (8192 bytes, then
@@ -87,6 +93,7 @@ struct Figures {
 
 bool Measure(const std::string& bin, int machines, int instances, Figures* figures) {
   zarvel::host::TempStore store;
+  publish_seconds = 0;
   for (int m = 0; m < machines; ++m)
     if (!Populate(MachineName(m), instances)) {
       std::fprintf(stderr, "cannot populate %s\n", MachineName(m).c_str());
@@ -129,9 +136,9 @@ int main(int argc, char** argv) {
     double total = static_cast<double>(machines) * n;
     std::printf(
         "%d machines x %d instances: Global reads alone %.3f s, zvreport %.3f s, ratio %.2f, "
-        "%.2f us per instance (reads alone %.2f us)\n",
+        "%.2f us per instance (reads alone %.2f us); publishing %.2f us per instance\n",
         machines, n, f.reads, f.report, f.report / f.reads, f.report / total * 1e6,
-        f.reads / total * 1e6);
+        f.reads / total * 1e6, publish_seconds / total * 1e6);
   }
   return 0;
 }

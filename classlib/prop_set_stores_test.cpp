@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -160,8 +161,9 @@ int32_t ThroughStore(const std::string& what, HGLOBAL block, const std::string& 
     return r != 0 ? r : ReadSetFromRegistry(HKEY_CURRENT_USER, "Software\\Sets", "Set", out);
   }
   // A resource linked in with the bytes of the block, as a program would hold them.
-  static std::vector<std::vector<uint8_t>> linked;
-  static std::vector<std::string> names;
+  // The table keeps pointers to names and bytes: lists keep them in place.
+  static std::list<std::vector<uint8_t>> linked;
+  static std::list<std::string> names;
   const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
   linked.emplace_back(bytes, bytes + GlobalSize(block));
   GlobalUnlock(block);
