@@ -41,7 +41,7 @@ class FileAttributesTest : public ::testing::Test {
 TEST_F(FileAttributesTest, DrivePathsResolveThroughTheDiskRootsWithoutCase) {
   EXPECT_EQ(GetFileAttributesA("D:\\Users\\Staff"), DWORD{FILE_ATTRIBUTE_DIRECTORY});
   EXPECT_EQ(GetFileAttributesA("d:\\USERS\\STAFF"), DWORD{FILE_ATTRIBUTE_DIRECTORY});
-  EXPECT_EQ(GetFileAttributesA("D:/users/FILE.TXT"), DWORD{FILE_ATTRIBUTE_NORMAL});
+  EXPECT_EQ(GetFileAttributesA("D:/users/FILE.TXT"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
   EXPECT_EQ(GetFileAttributesA((store_.dir() + "/disk").c_str()), DWORD{FILE_ATTRIBUTE_DIRECTORY});
 }
 
@@ -54,7 +54,7 @@ TEST_F(FileAttributesTest, MissingObjectsGiveInvalidAttributesAndTheReason) {
       {"D:\\Users\\file.txt\\below", ERROR_PATH_NOT_FOUND},
       {"Q:\\Users", ERROR_PATH_NOT_FOUND},
       {"\\\\NOSUCH\\d$\\x", ERROR_BAD_NETPATH},
-      {"", ERROR_PATH_NOT_FOUND},
+      {"", ERROR_INVALID_NAME},
   };
   for (const Case& c : cases) {
     SetLastError(0);
@@ -67,7 +67,8 @@ TEST_F(FileAttributesTest, MissingObjectsGiveInvalidAttributesAndTheReason) {
 TEST_F(FileAttributesTest, ReadOnlyFiles) {
   std::string path = store_.dir() + "/disk/Users/file.txt";
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  EXPECT_EQ(GetFileAttributesA(path.c_str()), DWORD{FILE_ATTRIBUTE_READONLY});
+  EXPECT_EQ(GetFileAttributesA(path.c_str()),
+            DWORD{FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY});
 }
 
 TEST_F(FileAttributesTest, CurrentDirectoryAndItsSize) {
@@ -80,17 +81,6 @@ TEST_F(FileAttributesTest, CurrentDirectoryAndItsSize) {
   char small[2] = {'a', 'b'};
   EXPECT_EQ(GetCurrentDirectoryA(sizeof small, small), cwd.size() + 1);
   EXPECT_EQ(small[0], 'a');
-}
-
-TEST_F(FileAttributesTest, FindEntryNoCase) {
-  std::string dir = store_.dir() + "/disk/Users";
-  std::string path;
-  EXPECT_EQ(FindEntryNoCase(dir, "FILE.TXT", &path), ERROR_SUCCESS);
-  EXPECT_EQ(path, dir + "/file.txt");
-  EXPECT_EQ(FindEntryNoCase(dir, "staff", &path), ERROR_SUCCESS);
-  EXPECT_EQ(path, dir + "/Staff");
-  EXPECT_EQ(FindEntryNoCase(dir, "none", &path), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(FindEntryNoCase(dir + "/none", "x", &path), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "admin/zvset/settings_file.h"
 #include "platform/exit_process.h"
 #include "platform/file_attributes.h"
+#include "platform/find_files.h"
 #include "platform/identity.h"
 #include "zarvel_banner.h"
 #include "zvapi.h"
@@ -52,7 +53,8 @@ enum ExitCode : UINT {
   kNotConnected = 6,
 };
 
-// The settings file of the current directory, whatever the case of its name.
+// The settings file of the current directory, whatever the case of its name:
+// the listing mask of FindFirstFileA compares names without regard to case.
 bool FindSettingsFile(std::string* path) {
   DWORD size = GetCurrentDirectoryA(0, nullptr);
   if (size == 0) return false;
@@ -60,9 +62,12 @@ bool FindSettingsFile(std::string* path) {
   DWORD length = GetCurrentDirectoryA(size, directory.data());
   if (length == 0 || length >= size) return false;
   directory.resize(length);
-  if (zarvel::host::FindEntryNoCase(directory, zarvel::admin::kSettingsFileName, path) !=
-      ERROR_SUCCESS)
-    return false;
+  WIN32_FIND_DATAA found;
+  HANDLE search =
+      FindFirstFileA((directory + "/" + zarvel::admin::kSettingsFileName).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  *path = directory + "/" + found.cFileName;
   std::FILE* file = std::fopen(path->c_str(), "r");
   if (file == nullptr) return false;
   std::fclose(file);
