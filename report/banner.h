@@ -1,9 +1,11 @@
-// The maker's rights notice that the reporting utilities print in their banners.
+// The maker's rights notice that the reporting utilities print in their banners:
+// the suite's one copyright line.
 #pragma once
+
+#include "zarvel_banner.h"
 
 namespace zarvel::report {
 
-constexpr const char* kRightsNotice =
-    "Copyright (C) 1996-1999 Tarnwick Software. All rights reserved.";
+constexpr const char* kRightsNotice = ZARVEL_COPYRIGHT;
 
 }  // namespace zarvel::report

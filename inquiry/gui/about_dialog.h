@@ -4,11 +4,13 @@
 
 #include <QDialog>
 
+#include "zarvel_banner.h"
+
 namespace zarvel::inquiry::gui {
 
 constexpr const char* kAboutCaption = "About Quota";
 constexpr const char* kAboutTitle = "Zarvel(tm)  Inquiry Tool\nVersion 4.1.6";
-constexpr const char* kRightsNotice = "Copyright (c) Tarnwick.\nAll rights reserved.";
+constexpr const char* kRightsNotice = ZARVEL_COPYRIGHT_HOLDER "\n" ZARVEL_RIGHTS_RESERVED;
 constexpr const char* kWebAddress = "tarnwick.example";
 
 class AboutDialog : public QDialog {
