@@ -77,6 +77,12 @@ void SetSleepHook(std::function<void(DWORD)> hook) {
   h.hook = std::move(hook);
 }
 
+DWORD ScaledWait(DWORD milliseconds) {
+  if (milliseconds == INFINITE) return INFINITE;
+  double scaled = milliseconds * SleepScale();
+  return scaled >= 4294967294.0 ? 4294967294u : static_cast<DWORD>(scaled);
+}
+
 }  // namespace zarvel::host
 
 void Sleep(DWORD milliseconds) {

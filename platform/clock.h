@@ -34,4 +34,8 @@ namespace zarvel::host {
 // is set, Sleep calls it with the milliseconds asked for instead of waiting.
 // Passing an empty function restores the real wait.
 void SetSleepHook(std::function<void(DWORD)> hook);
+
+// MILLISECONDS scaled by ZARVEL_SLEEP_SCALE, for waits that are not a Sleep (a
+// pipe's connect timeout): INFINITE stays INFINITE, the result never reaches it.
+DWORD ScaledWait(DWORD milliseconds);
 }  // namespace zarvel::host

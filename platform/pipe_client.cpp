@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/pipe_socket.h"
@@ -124,7 +125,7 @@ BOOL WaitNamedPipeA(LPCSTR name, DWORD timeout) {
     }
     if (error != ERROR_PIPE_BUSY) return Fail(error);
     if (!have_limit) {
-      DWORD wait = pipes::ScaledWait(timeout == NMPWAIT_USE_DEFAULT_WAIT ? default_timeout
+      DWORD wait = ScaledWait(timeout == NMPWAIT_USE_DEFAULT_WAIT ? default_timeout
                                                                           : timeout);
       have_limit = wait != INFINITE;
       deadline = start + std::chrono::milliseconds(have_limit ? wait : 0);

@@ -323,15 +323,5 @@ bool WaitReadable(int fd, int timeout_ms) {
   return rc > 0;
 }
 
-DWORD ScaledWait(DWORD milliseconds) {
-  if (milliseconds == INFINITE) return INFINITE;
-  const char* text = std::getenv("ZARVEL_SLEEP_SCALE");
-  if (text == nullptr || *text == '\0') return milliseconds;
-  char* end = nullptr;
-  double scale = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(scale >= 0) || !std::isfinite(scale)) return milliseconds;
-  double scaled = milliseconds * scale;
-  return scaled >= 4294967294.0 ? 4294967294u : static_cast<DWORD>(scaled);
-}
 
 }  // namespace zarvel::host::pipes

@@ -64,7 +64,4 @@ DWORD ReceivePacket(int fd, char* kind, void* buffer, DWORD size, DWORD* read);
 // Waits up to TIMEOUT_MS (-1: no limit) for FD to become readable; false on time-out.
 bool WaitReadable(int fd, int timeout_ms);
 
-// MILLISECONDS scaled by ZARVEL_SLEEP_SCALE, as the time seam scales its waits.
-DWORD ScaledWait(DWORD milliseconds);
-
 }  // namespace zarvel::host::pipes
