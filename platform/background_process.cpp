@@ -30,9 +30,7 @@ std::unique_ptr<BackgroundProcess> BackgroundProcess::Start(const std::vector<st
                                                             const std::string& out_path,
                                                             const std::string& err_path) {
   if (argv.empty()) return nullptr;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = ArgvPointers(argv);
   pid_t pid = fork();
   if (pid < 0) return nullptr;
   if (pid == 0) {
@@ -40,19 +38,7 @@ std::unique_ptr<BackgroundProcess> BackgroundProcess::Start(const std::vector<st
     if (in >= 0) dup2(in, 0);
     Redirect(1, out_path);
     Redirect(2, err_path);
-    // The caller may block signals in its threads; the program starts with none.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const auto& [name, value] : options.env) {
-      if (value == "\x01unset")
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-    execv(args[0], args.data());
-    _exit(127);
+    ExecInChild(args, options);
   }
   return std::unique_ptr<BackgroundProcess>(new BackgroundProcess(pid));
 }

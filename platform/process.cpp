@@ -33,6 +33,31 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+void ExecInChild(const std::vector<char*>& args, const ProcessOptions& options) {
+  // The parent may block signals in its threads; the program starts with none.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const auto& [name, value] : options.env) {
+    if (value == "\x01unset")
+      unsetenv(name.c_str());
+    else
+      setenv(name.c_str(), value.c_str(), 1);
+  }
+  if (options.cwd.empty() || chdir(options.cwd.c_str()) == 0) execv(args[0], args.data());
+  const char* msg = "cannot run program\n";
+  ssize_t ignored = write(2, msg, std::strlen(msg));
+  (void)ignored;
+  _exit(127);
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessResult result;
   if (argv.empty()) {
@@ -47,10 +72,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     result.err = std::strerror(errno);
     return result;
   }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
+  std::vector<char*> args = ArgvPointers(argv);
   pid_t pid = fork();
   if (pid < 0) {
     result.exit_status = 127;
@@ -61,18 +83,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     dup2(pipes.in[0], 0);
     dup2(pipes.out[1], 1);
     dup2(pipes.err[1], 2);
-    for (const auto& [name, value] : options.env) {
-      if (value == "\x01unset")
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-    execv(args[0], args.data());
-    const char* msg = "cannot run program\n";
-    ssize_t ignored = write(2, msg, std::strlen(msg));
-    (void)ignored;
-    _exit(127);
+    ExecInChild(args, options);
   }
   CloseFd(pipes.in[0]);
   CloseFd(pipes.out[1]);

@@ -27,4 +27,13 @@ struct ProcessOptions {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const ProcessOptions& options = {});
 
+// For the host layer's process starters. ArgvPointers makes the null-ended
+// argument array before the fork (nothing is allocated for it in the child).
+// ExecInChild, in a freshly forked child whose standard streams are set up,
+// clears the signal mask, applies the environment and directory of OPTIONS and
+// executes ARGS; on failure it writes one line to standard error and ends the
+// child with status 127. It never returns.
+std::vector<char*> ArgvPointers(const std::vector<std::string>& argv);
+[[noreturn]] void ExecInChild(const std::vector<char*>& args, const ProcessOptions& options);
+
 }  // namespace zarvel::host
