@@ -92,6 +92,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
   size_t written = 0;
   if (options.input.empty()) CloseFd(pipes.in[1]);
+  // Non-blocking, so that feeding a large input never stalls while the child
+  // waits for its own output to be read.
+  if (pipes.in[1] >= 0) fcntl(pipes.in[1], F_SETFL, O_NONBLOCK);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   bool killed = false;
   while (pipes.out[0] >= 0 || pipes.err[0] >= 0) {
@@ -114,7 +117,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
       if (fds[i].fd == pipes.in[1]) {
         ssize_t w = write(pipes.in[1], options.input.data() + written, options.input.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
-        if (w < 0 || written == options.input.size()) CloseFd(pipes.in[1]);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size())
+          CloseFd(pipes.in[1]);
         continue;
       }
       char buffer[65536];
