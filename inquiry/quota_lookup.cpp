@@ -7,6 +7,7 @@
 #include "platform/ansi.h"
 #include "platform/identity.h"
 #include "platform/registry.h"
+#include "platform/scoped_key.h"
 
 namespace zarvel::inquiry {
 namespace {
@@ -22,17 +23,7 @@ std::string_view TextFrom(std::string_view entry, size_t offset) {
   return offset < entry.size() ? entry.substr(offset) : std::string_view();
 }
 
-// Closes a registry handle when it goes out of scope.
-class KeyCloser {
- public:
-  explicit KeyCloser(HKEY key) : key_(key) {}
-  ~KeyCloser() { RegCloseKey(key_); }
-  KeyCloser(const KeyCloser&) = delete;
-  KeyCloser& operator=(const KeyCloser&) = delete;
-
- private:
-  HKEY key_;
-};
+using KeyCloser = zarvel::host::ScopedKey;
 
 // The "Data" value of KEY in full, or false when it cannot be read or is larger
 // than kMaxDataLength.

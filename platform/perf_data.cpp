@@ -7,6 +7,7 @@
 #include "platform/machines.h"
 #include "platform/perf_block.h"
 #include "platform/registry.h"
+#include "platform/scoped_key.h"
 
 namespace zarvel::host {
 namespace {
@@ -18,21 +19,7 @@ constexpr const char* kDataValue = "Data";
 constexpr const char* kCounterTableValue = "Counter 009";
 constexpr const char* kGlobalValue = "Global";
 
-// An open registry key, closed when it goes.
-class Key {
- public:
-  Key() = default;
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  ~Key() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  HKEY get() const { return key_; }
-  PHKEY out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = ScopedKey;
 
 // Opens (or, with CREATE, creates) the Objects key of MACHINE.
 DWORD OpenObjects(const std::string& machine, bool create, Key* objects) {

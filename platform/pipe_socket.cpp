@@ -16,25 +16,12 @@
 #include "platform/errno_map.h"
 #include "platform/machines.h"
 #include "platform/registry.h"
+#include "platform/scoped_key.h"
 
 namespace zarvel::host::pipes {
 namespace {
 
-// A registry key closed when it goes out of scope.
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  PHKEY out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = zarvel::host::ScopedKey;
 
 std::string EntryPath(const PipePath& pipe) { return std::string(kPipesKey) + "\\" + pipe.name; }
 

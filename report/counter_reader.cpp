@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_key.h"
+
 namespace zarvel::report {
 namespace {
 
@@ -31,21 +33,7 @@ constexpr DWORD kDataGrowth = 1024;
 // The growth loop gives up (as a failed read) rather than ask for more than this.
 constexpr DWORD kMaxDataSize = DWORD{1} << 30;
 
-// A registry connection, closed when it goes.
-class Connection {
- public:
-  Connection() = default;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  HKEY get() const { return key_; }
-  PHKEY out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Connection = zarvel::host::ScopedKey;
 
 // Reads "Global" into *BUFFER, growing it from its first size as long as the
 // answer is ERROR_MORE_DATA. *SIZE receives the bytes read.

@@ -7,6 +7,7 @@
 #include "platform/host_paths.h"
 #include "platform/perf_data.h"
 #include "platform/registry.h"
+#include "platform/scoped_key.h"
 
 namespace zarvel::service {
 namespace {
@@ -15,20 +16,7 @@ constexpr const char* kQuotasKey = "SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas";
 constexpr const char* kDataValue = "Data";
 const std::vector<std::string> kCounterNames = {"Current Size", "Quota Limit"};
 
-class Key {
- public:
-  Key() = default;
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  ~Key() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  HKEY get() const { return key_; }
-  PHKEY out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = zarvel::host::ScopedKey;
 
 DWORD OpenQuotas(const std::string& machine, REGSAM access, Key* quotas) {
   Key root;

@@ -10,6 +10,7 @@
 #include "platform/identity.h"
 #include "platform/machines.h"
 #include "platform/registry.h"
+#include "platform/scoped_key.h"
 
 namespace zarvel::tools {
 namespace {
@@ -52,21 +53,7 @@ struct Args {
   std::map<std::string, std::string> options;
 };
 
-// An open registry key, closed when it goes.
-class Key {
- public:
-  Key() = default;
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = zarvel::host::ScopedKey;
 
 // A KEYPATH of the command line: a root and the path below it.
 struct KeyPath {
