@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/descriptor_object.h"
 #include "platform/errno_map.h"
 #include "platform/files.h"
 #include "platform/handle.h"
@@ -19,23 +20,14 @@ namespace {
 
 // A mapping keeps a descriptor of its own, as a Win32 section keeps the file open
 // after the file handle is closed.
-class FileMapping : public KernelObject {
+class FileMapping : public DescriptorObject {
  public:
-  FileMapping(int fd, uint64_t size, bool writable) : fd_(fd), size_(size), writable_(writable) {}
-  ~FileMapping() override {
-    if (fd_ >= 0) close(fd_);
-  }
-  DWORD Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
-  }
-  int fd() const { return fd_; }
+  FileMapping(int fd, uint64_t size, bool writable)
+      : DescriptorObject(fd), size_(size), writable_(writable) {}
   uint64_t size() const { return size_; }
   bool writable() const { return writable_; }
 
  private:
-  int fd_;
   uint64_t size_;
   bool writable_;
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/descriptor_object.h"
 #include "platform/errno_map.h"
 #include "platform/handle.h"
 #include "platform/host_paths.h"
@@ -16,21 +17,9 @@
 namespace zarvel::host {
 namespace {
 
-class DiskFile : public KernelObject {
+class DiskFile : public DescriptorObject {
  public:
-  explicit DiskFile(int fd) : fd_(fd) {}
-  ~DiskFile() override {
-    if (fd_ >= 0) close(fd_);
-  }
-  DWORD Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
+  using DescriptorObject::DescriptorObject;
 };
 
 DiskFile* Lookup(HANDLE file) {
