@@ -33,15 +33,6 @@ constexpr const char* kSummary =
 constexpr size_t kMaxServer = 55;
 constexpr size_t kMaxPattern = 599;
 
-void PrintUsage() {
-  for (const char* text : kUsage) {
-    if (text == nullptr)
-      std::printf("%s\n", zarvel::report::kRightsNotice);
-    else
-      std::printf("%s", text);
-  }
-}
-
 struct Query {
   std::string server;
   std::string pattern;
@@ -85,7 +76,7 @@ struct Query {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    PrintUsage();
+    zarvel::report::PrintUsage(kUsage);
     return 0;
   }
   Query query;

@@ -37,15 +37,6 @@ constexpr const char* kLineFormat = "%s,%s,%d,%d\n";
 constexpr const char* kQuotasKeyPrefix = "Software\\Tarnwick\\Zarvel\\Server\\Quotas\\";
 constexpr size_t kLineBuffer = 1000;
 
-void PrintUsage() {
-  for (const char* text : kUsage) {
-    if (text == nullptr)
-      std::printf("%s\n", zarvel::report::kRightsNotice);
-    else
-      std::printf("%s", text);
-  }
-}
-
 // The output file, written in text mode: every line feed becomes CR LF.
 class OutputFile {
  public:
@@ -154,7 +145,7 @@ class Definitions {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    PrintUsage();
+    zarvel::report::PrintUsage(kUsage);
     return 0;
   }
   HANDLE file = CreateFileA(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
