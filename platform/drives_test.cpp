@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/test_store.h"
 
 namespace fs = std::filesystem;
 
@@ -14,17 +15,7 @@ namespace {
 
 class DrivesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zarvel-drives-" + std::string(
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("ZARVEL_STORE", (dir_ / "store.db").c_str(), 1);
-    setenv("ZARVEL_COMPUTERNAME", "LOCALPC", 1);
-    setenv("ZARVEL_USERNAME", "tester", 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = store_.dir(); }
 
   void Set(HKEY root, const std::string& key, const char* value, const std::string& text) {
     HKEY handle = nullptr;
@@ -50,6 +41,7 @@ class DrivesTest : public ::testing::Test {
         remote ? remote : "");
   }
 
+  zarvel::host::TempStore store_;  // a store of its own in a fresh directory
   fs::path dir_;
 };
 

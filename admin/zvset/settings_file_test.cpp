@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,13 +29,17 @@ const char* const kComplete =
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("zarvel-settings-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".def"))
-                .string();
+    // A directory of its own: runs of several builds may go on at once.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "zarvel-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/SETTINGS.DEF";
   }
-  void TearDown() override { std::filesystem::remove(path_); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
 
+  std::string dir_;
   std::string path_;
 };
 
