@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/test_store.h"
+
 namespace zarvel::host {
 namespace {
 
@@ -21,8 +23,8 @@ TEST(BackgroundProcessTest, RunsUntilItIsStopped) {
 }
 
 TEST(BackgroundProcessTest, OutputGoesToFilesAndTheEnvironmentIsGiven) {
-  std::filesystem::path out = std::filesystem::temp_directory_path() / "zarvel-bg-test.out";
-  std::filesystem::remove(out);
+  TempStore store;  // a directory of its own
+  std::filesystem::path out = std::filesystem::path(store.dir()) / "out.txt";
   ProcessOptions options;
   options.env = {{"ZARVEL_BG_TEST", "hello"}};
   auto shell = BackgroundProcess::Start({"/bin/sh", "-c", "echo $ZARVEL_BG_TEST; exit 3"},
@@ -33,7 +35,6 @@ TEST(BackgroundProcessTest, OutputGoesToFilesAndTheEnvironmentIsGiven) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "hello\n");
-  std::filesystem::remove(out);
 }
 
 }  // namespace
