@@ -36,7 +36,9 @@ bool InGroup(uint32_t uid, uint32_t gid, gid_t group) {
 bool MayWriteStore(uint32_t uid, uint32_t gid) {
   struct stat st;
   if (stat(StorePath().c_str(), &st) != 0) return false;
-  if (uid == 0) return true;
+  // Root may write unless the file has no write bit at all: the rule the store
+  // applies to its own process (sqlite_store.cpp).
+  if (uid == 0) return (st.st_mode & 0222) != 0;
   if (uid == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
   if (InGroup(uid, gid, st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
   return (st.st_mode & S_IWOTH) != 0;

@@ -7,7 +7,8 @@
 namespace zarvel::host {
 
 // True when the user UID with primary group GID (and that user's supplementary
-// groups) may write the store file (platform/machines.h StorePath). Root may.
+// groups) may write the store file (platform/machines.h StorePath). Root may,
+// unless the file has no write bit at all.
 // A store file that cannot be examined is not writable.
 bool MayWriteStore(uint32_t uid, uint32_t gid);
 
