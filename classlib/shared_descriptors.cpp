@@ -27,11 +27,17 @@ class DescriptorTable {
   std::unique_ptr<DBDataType> kinds_[kKindCount];
 };
 
-const DescriptorTable gTable;
+// Made on first use (thread-safe, as every function-local static), so that a
+// process that loads the library but converts nothing never reads the user's
+// regional settings, and opens no store for them; destroyed at unload.
+const DescriptorTable& Table() {
+  static const DescriptorTable table;
+  return table;
+}
 
 }  // namespace
 
-const DBDataType* SharedDescriptor(int kind) { return gTable.Kind(kind); }
-const DBDisplayAttr& SharedDisplayAttr() { return gTable.Attrs(); }
+const DBDataType* SharedDescriptor(int kind) { return Table().Kind(kind); }
+const DBDisplayAttr& SharedDisplayAttr() { return Table().Attrs(); }
 
 }  // namespace zarvel

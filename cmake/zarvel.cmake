@@ -1,5 +1,13 @@
 # Shared helpers for the layer folders.
 #
+# The environment of every test: a test that makes no store of its own
+# (platform/test_store.h) reads an empty one in the build directory, never the
+# store of the user who runs the tests. Each property holds one value, since
+# gtest_discover_tests passes a list property on as separate arguments.
+set(ZARVEL_TEST_PROPERTIES
+    ENVIRONMENT "ZARVEL_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    ENVIRONMENT_MODIFICATION "ZARVEL_STORE=set:${CMAKE_BINARY_DIR}/test-default-store.db")
+
 # zarvel_layer(NAME DEPS...) builds every *.cpp of the calling folder that is not a
 # test (*_test.cpp) and not a program entry (*_main.cpp) into the static library
 # NAME, and every *_test.cpp into the test program NAME_tests, registered with ctest.
@@ -30,7 +38,7 @@ function(zarvel_layer name)
     add_executable(${name}_tests ${_tests})
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "ZARVEL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      PROPERTIES ${ZARVEL_TEST_PROPERTIES})
   endif()
 endfunction()
 
