@@ -5,6 +5,8 @@
 
 #include "platform/ansi.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
+#include "platform/scoped_key.h"
 
 namespace {
 
@@ -101,22 +103,12 @@ DWORD WNetGetConnectionA(LPCSTR local, LPSTR remote, LPDWORD length) {
   char letter = RootLetter(local, false);
   if (letter == 0) return ERROR_BAD_DEVICE;
   if (HasDiskRoot(letter)) return ERROR_NOT_CONNECTED;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, DriveMapKey(letter).c_str(), 0, KEY_READ, &key) !=
+  zarvel::host::ScopedKey key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, DriveMapKey(letter).c_str(), 0, KEY_READ, key.out()) !=
       ERROR_SUCCESS)
     return ERROR_NOT_CONNECTED;
-  DWORD type = 0;
-  DWORD size = 0;
-  LONG error = RegQueryValueExA(key, kRemotePathValue, nullptr, &type, nullptr, &size);
   std::string text;
-  if (error == ERROR_SUCCESS && type == REG_SZ) {
-    text.resize(size);
-    error = RegQueryValueExA(key, kRemotePathValue, nullptr, &type,
-                             reinterpret_cast<LPBYTE>(text.data()), &size);
-    text.resize(error == ERROR_SUCCESS ? size : 0);
-    text.resize(std::strlen(text.c_str()));  // up to the first NUL
-  }
-  RegCloseKey(key);
+  zarvel::host::ReadTextValue(key.get(), kRemotePathValue, &text);  // empty when it fails
   if (text.empty()) return ERROR_CONNECTION_UNAVAIL;
   DWORD needed = static_cast<DWORD>(text.size() + 1);
   if (remote == nullptr || *length < needed) {

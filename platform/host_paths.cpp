@@ -9,6 +9,8 @@
 #include "platform/ansi.h"
 #include "platform/machines.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
+#include "platform/scoped_key.h"
 
 namespace zarvel::host {
 namespace {
@@ -24,33 +26,18 @@ bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 // Reads the REG_SZ VALUE of KEY below ROOT (an open handle).
 DWORD ReadText(HKEY root, const char* key, const std::string& value, std::string* text) {
-  HKEY handle = nullptr;
-  DWORD error = RegOpenKeyExA(root, key, 0, KEY_READ, &handle);
+  ScopedKey handle;
+  DWORD error = RegOpenKeyExA(root, key, 0, KEY_READ, handle.out());
   if (error != ERROR_SUCCESS) return error;
-  DWORD type = 0;
-  DWORD size = 0;
-  error = RegQueryValueExA(handle, value.c_str(), nullptr, &type, nullptr, &size);
-  if (error == ERROR_SUCCESS && type != REG_SZ) error = ERROR_FILE_NOT_FOUND;
-  if (error == ERROR_SUCCESS) {
-    std::string data(size, '\0');
-    error = RegQueryValueExA(handle, value.c_str(), nullptr, &type,
-                             reinterpret_cast<LPBYTE>(data.data()), &size);
-    data.resize(size);
-    while (!data.empty() && data.back() == '\0') data.pop_back();
-    *text = data;
-  }
-  RegCloseKey(handle);
-  return error;
+  return ReadTextValue(handle.get(), value.c_str(), text);
 }
 
 DWORD ReadMachineText(const std::string& machine, const char* key, const std::string& value,
                       std::string* text) {
-  HKEY root = nullptr;
-  DWORD error = RegConnectRegistryA(machine.c_str(), HKEY_LOCAL_MACHINE, &root);
+  ScopedKey root;
+  DWORD error = RegConnectRegistryA(machine.c_str(), HKEY_LOCAL_MACHINE, root.out());
   if (error != ERROR_SUCCESS) return error;
-  error = ReadText(root, key, value, text);
-  RegCloseKey(root);
-  return error;
+  return ReadText(root.get(), key, value, text);
 }
 
 // The components of REST split at either separator, empty ones dropped.

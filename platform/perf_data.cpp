@@ -7,6 +7,7 @@
 #include "platform/machines.h"
 #include "platform/perf_block.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
 #include "platform/scoped_key.h"
 
 namespace zarvel::host {
@@ -30,21 +31,6 @@ DWORD OpenObjects(const std::string& machine, bool create, Key* objects) {
     return RegCreateKeyExA(root.get(), kObjectsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                            KEY_ALL_ACCESS, nullptr, objects->out(), nullptr);
   return RegOpenKeyExA(root.get(), kObjectsKey, 0, KEY_READ, objects->out());
-}
-
-// Reads VALUE of KEY whole. ERROR_FILE_NOT_FOUND when it is missing.
-DWORD ReadValue(HKEY key, const char* value, DWORD* type, std::vector<BYTE>* data) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    DWORD size = 0;
-    DWORD error = RegQueryValueExA(key, value, nullptr, type, nullptr, &size);
-    if (error != ERROR_SUCCESS) return error;
-    data->resize(size);
-    error = RegQueryValueExA(key, value, nullptr, type, data->data(), &size);
-    if (error == ERROR_MORE_DATA) continue;  // it grew between the two reads
-    if (error == ERROR_SUCCESS) data->resize(size);
-    return error;
-  }
-  return ERROR_MORE_DATA;
 }
 
 std::string AsText(const std::vector<BYTE>& data) {
@@ -114,9 +100,9 @@ DWORD ListSlots(HKEY objects, std::vector<Slot>* slots) {
       DWORD type = 0;
       std::vector<BYTE> data;
       slot.names.index = slot.index;
-      if (ReadValue(key.get(), kNameValue, &type, &data) == ERROR_SUCCESS && type == REG_SZ)
+      if (ReadWholeValue(key.get(), kNameValue, &type, &data) == ERROR_SUCCESS && type == REG_SZ)
         slot.names.name = AsText(data);
-      if (ReadValue(key.get(), kCountersValue, &type, &data) == ERROR_SUCCESS &&
+      if (ReadWholeValue(key.get(), kCountersValue, &type, &data) == ERROR_SUCCESS &&
           type == REG_MULTI_SZ)
         slot.names.counters = SplitMultiString(data);
       slot.complete = !slot.names.name.empty() && !slot.names.counters.empty() &&
@@ -200,7 +186,7 @@ DWORD BuildValue(const std::string& machine, const char* value_name, DWORD* type
     if (OpenSlot(objects.get(), slot.index, KEY_READ, &key) != ERROR_SUCCESS) continue;
     DWORD block_type = 0;
     std::vector<BYTE> block;
-    if (ReadValue(key.get(), kDataValue, &block_type, &block) != ERROR_SUCCESS ||
+    if (ReadWholeValue(key.get(), kDataValue, &block_type, &block) != ERROR_SUCCESS ||
         block_type != REG_BINARY || !IsWellFormedObjectBlock(block))
       continue;
     blocks.push_back(std::move(block));
@@ -302,7 +288,7 @@ DWORD PublishPerfInstances(const std::string& machine, DWORD object_index,
   if (error != ERROR_SUCCESS) return error;
   DWORD type = 0;
   std::vector<BYTE> data;
-  error = ReadValue(key.get(), kCountersValue, &type, &data);
+  error = ReadWholeValue(key.get(), kCountersValue, &type, &data);
   if (error != ERROR_SUCCESS) return error;
   std::vector<std::string> counters = SplitMultiString(data);
   if (type != REG_MULTI_SZ || counters.empty() || counters.size() > kPerfMaxCounters)

@@ -16,6 +16,7 @@
 #include "platform/errno_map.h"
 #include "platform/machines.h"
 #include "platform/registry.h"
+#include "platform/registry_read.h"
 #include "platform/scoped_key.h"
 
 namespace zarvel::host::pipes {
@@ -31,15 +32,11 @@ const char* MachineArgument(const PipePath& pipe) {
 
 DWORD QueryString(HKEY key, const char* value, std::string* text) {
   DWORD type = 0;
-  DWORD size = 0;
-  LONG error = RegQueryValueExA(key, value, nullptr, &type, nullptr, &size);
-  if (error != ERROR_SUCCESS) return static_cast<DWORD>(error);
-  if (type != REG_SZ || size == 0 || size > 4096) return ERROR_BADKEY;
-  std::string buffer(size, '\0');
-  error = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()),
-                           &size);
-  if (error != ERROR_SUCCESS) return static_cast<DWORD>(error);
-  buffer.resize(strnlen(buffer.data(), size));
+  std::string buffer;
+  DWORD error = ReadWholeValue(key, value, &type, &buffer);
+  if (error != ERROR_SUCCESS) return error;
+  if (type != REG_SZ || buffer.empty() || buffer.size() > 4096) return ERROR_BADKEY;
+  buffer.resize(strnlen(buffer.data(), buffer.size()));
   *text = buffer;
   return ERROR_SUCCESS;
 }

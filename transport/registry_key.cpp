@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/registry_read.h"
+
 namespace zarvel::transport {
 namespace {
 
@@ -10,8 +12,6 @@ constexpr DWORD kMinSubkeyBuffer = 2048;
 constexpr DWORD kMinValueBuffer = 512;
 // A name that keeps growing between tries (another process renaming) ends the walk.
 constexpr int kMaxGrowths = 8;
-// The first buffer of an allocated read: a definition's "Data" value fits.
-constexpr DWORD kFirstReadSize = 1024;
 
 }  // namespace
 
@@ -185,18 +185,7 @@ LONG RegistryKey::SetRaw(const char* name, DWORD type, const BYTE* data, DWORD s
 LONG RegistryKey::DeleteValue(const char* name) { return RegDeleteValueA(current_, name); }
 
 bool RegistryKey::ReadValue(const char* name, DWORD* type, std::string* data) {
-  // Most values fit a first guess and are read in one query; a larger one
-  // reports its size and is read again (and again while it keeps growing).
-  DWORD size = kFirstReadSize;
-  for (int tries = 0; tries < kMaxGrowths; ++tries) {
-    data->assign(size, '\0');
-    LONG e = QueryRaw(name, type, reinterpret_cast<BYTE*>(data->data()), &size);
-    if (e == ERROR_MORE_DATA) continue;
-    if (e != ERROR_SUCCESS) return false;
-    data->resize(size);
-    return true;
-  }
-  return false;
+  return current_ != nullptr && host::ReadWholeValue(current_, name, type, data) == ERROR_SUCCESS;
 }
 
 bool RegistryKey::ReadDword(const char* name, DWORD* value) {
