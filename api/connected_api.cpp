@@ -4,32 +4,25 @@
 
 #include "api/product_names.h"
 #include "platform/registry.h"
+#include "platform/scoped_key.h"
 
 namespace zarvel::api {
 
-// The Server key of SERVER opened with ACCESS, both keys closed at the end.
+// The Server key of SERVER opened with ACCESS (get() is null when it cannot be),
+// closed at the end. The machine's root is needed only to open it.
 class ConnectedApiReader::ServerKey {
  public:
   ServerKey(const char* server, REGSAM access) {
-    if (RegConnectRegistryA(server, HKEY_LOCAL_MACHINE, &root_) != ERROR_SUCCESS) {
-      root_ = nullptr;
-      return;
-    }
+    host::ScopedKey root;
+    if (RegConnectRegistryA(server, HKEY_LOCAL_MACHINE, root.out()) != ERROR_SUCCESS) return;
     // Opened, not created: asking a machine without the product whether its
     // service runs must not make the product's keys appear there.
-    if (RegOpenKeyExA(root_, kServerKey, 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    if (RegOpenKeyExA(root.get(), kServerKey, 0, access, key_.out()) != ERROR_SUCCESS) key_.reset();
   }
-  ~ServerKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-    if (root_ != nullptr) RegCloseKey(root_);
-  }
-  ServerKey(const ServerKey&) = delete;
-  ServerKey& operator=(const ServerKey&) = delete;
-  HKEY get() const { return key_; }
+  HKEY get() const { return key_.get(); }
 
  private:
-  HKEY root_ = nullptr;
-  HKEY key_ = nullptr;
+  host::ScopedKey key_;
 };
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "platform/ansi.h"
 #include "platform/registry.h"
+#include "platform/scoped_key.h"
 
 namespace {
 
@@ -36,23 +37,19 @@ std::string FormatValueName(UINT format) {
   return name;
 }
 
-// An open key below HKCU, closed at scope end.
+// An open key below HKCU (get() is null when it cannot be), closed at scope end.
 class UserKey {
  public:
   UserKey(const char* path, REGSAM access, bool create) {
-    LONG e = create ? RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, access, nullptr, &key_, nullptr)
-                    : RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, access, &key_);
-    if (e != ERROR_SUCCESS) key_ = nullptr;
+    LONG e = create ? RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, access, nullptr,
+                                      key_.out(), nullptr)
+                    : RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, access, key_.out());
+    if (e != ERROR_SUCCESS) key_.reset();
   }
-  ~UserKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  UserKey(const UserKey&) = delete;
-  UserKey& operator=(const UserKey&) = delete;
-  HKEY get() const { return key_; }
+  HKEY get() const { return key_.get(); }
 
  private:
-  HKEY key_ = nullptr;
+  zarvel::host::ScopedKey key_;
 };
 
 bool ReadText(HKEY key, const char* name, std::string* text) {
