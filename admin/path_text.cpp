@@ -1,6 +1,6 @@
 #include "admin/path_text.h"
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace zarvel::admin {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "api/product_names.h"
-#include "platform/registry.h"
-#include "platform/scoped_key.h"
+#include "zarvel_names.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/scoped_key.h"
 
 namespace zarvel::api {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "api/product_names.h"
-#include "platform/machines.h"
-#include "platform/registry.h"
-#include "platform/test_store.h"
+#include "zarvel_names.h"
+#include "platform/store/machines.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_store.h"
 
 namespace zarvel::api {
 namespace {

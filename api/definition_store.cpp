@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/name_value_list.h"
-#include "api/product_names.h"
+#include "zarvel_names.h"
 #include "api/quota_fields.h"
 
 namespace zarvel::api {

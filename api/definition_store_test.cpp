@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "api/product_names.h"
+#include "zarvel_names.h"
 #include "api/quota_fields.h"
 #include "api/test_machines.h"
-#include "platform/test_store.h"
+#include "tests/support/test_store.h"
 
 namespace zarvel::api {
 namespace {

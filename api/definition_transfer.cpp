@@ -5,9 +5,9 @@
 
 #include "api/exported_call.h"
 #include "api/field_text_codec.h"
-#include "api/product_names.h"
+#include "zarvel_names.h"
 #include "api/transfer_operations.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace zarvel::api {
 namespace {

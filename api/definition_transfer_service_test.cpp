@@ -17,9 +17,9 @@
 #include "api/connected_api.h"
 #include "api/quota_fields.h"
 #include "api/test_machines.h"
-#include "platform/background_process.h"
-#include "platform/clock.h"
-#include "platform/test_store.h"
+#include "platform/process/background_process.h"
+#include "platform/kernel/clock.h"
+#include "tests/support/test_store.h"
 #include "zvapi.h"
 
 namespace zarvel::api {

@@ -13,15 +13,15 @@
 #include <string>
 
 #include "api/descriptor_field_texts.h"
-#include "api/product_names.h"
+#include "zarvel_names.h"
 #include "api/quota_fields.h"
 #include "api/transfer_format.h"
 #include "api/transfer_operations.h"
 #include "classlib/data_type.h"
 #include "api/test_machines.h"
-#include "platform/machines.h"
-#include "platform/registry.h"
-#include "platform/test_store.h"
+#include "platform/store/machines.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_store.h"
 #include "zvapi.h"
 
 namespace zarvel::api {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/item_table.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace zarvel::api {
 namespace {

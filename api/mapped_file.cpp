@@ -1,8 +1,8 @@
 #include "api/mapped_file.h"
 
-#include "platform/file_mapping.h"
-#include "platform/files.h"
-#include "platform/handle.h"
+#include "platform/files/file_mapping.h"
+#include "platform/files/files.h"
+#include "platform/kernel/handle.h"
 #include "zvapi.h"
 
 namespace zarvel::api {

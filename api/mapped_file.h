@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/export_writer.h"
-#include "platform/win32_types.h"
+#include "platform/kernel/win32_types.h"
 
 namespace zarvel::api {
 

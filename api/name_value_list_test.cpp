@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "api/product_names.h"
+#include "zarvel_names.h"
 #include "api/test_machines.h"
-#include "platform/test_store.h"
+#include "tests/support/test_store.h"
 
 namespace zarvel::api {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace zarvel::api {
 namespace {

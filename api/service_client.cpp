@@ -4,7 +4,7 @@
 
 #include "api/compact_record.h"
 #include "api/service_protocol.h"
-#include "platform/clock.h"
+#include "platform/kernel/clock.h"
 #include "transport/pipe_codes.h"
 
 namespace zarvel::api {

@@ -8,7 +8,7 @@
 //
 // The exchange: transact; a reply of 0 bytes is -47203, a wrong magic -47204, a
 // length other than 16 + data length -47205; a status of 7 (busy) waits 3000 ms
-// (platform/clock.h Sleep) and sends the same request again, without limit.
+// (platform/kernel/clock.h Sleep) and sends the same request again, without limit.
 //
 // A request that would not fit into the request buffer (a long name with long
 // strings) is not sent: -47206. Neither is one whose reply lacks what the

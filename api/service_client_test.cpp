@@ -9,9 +9,9 @@
 #include "api/compact_record.h"
 #include "api/scripted_service.h"
 #include "api/service_protocol.h"
-#include "platform/clock.h"
-#include "platform/machines.h"
-#include "platform/test_store.h"
+#include "platform/kernel/clock.h"
+#include "platform/store/machines.h"
+#include "tests/support/test_store.h"
 #include "transport/pipe_codes.h"
 
 namespace zarvel::api {

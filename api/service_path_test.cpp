@@ -11,7 +11,7 @@
 #include "api/service_messages.h"
 #include "api/session.h"
 #include "api/test_machines.h"
-#include "platform/test_store.h"
+#include "tests/support/test_store.h"
 #include "transport/pipe_codes.h"
 #include "zvapi.h"
 

@@ -7,8 +7,8 @@
 #include "api/definition_store.h"
 #include "api/exported_call.h"
 #include "api/session_registry.h"
-#include "platform/ansi.h"
-#include "platform/identity.h"
+#include "platform/text/ansi.h"
+#include "platform/kernel/identity.h"
 
 namespace zarvel::api {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "api/session_registry.h"
 #include "api/test_machines.h"
-#include "platform/machines.h"
-#include "platform/test_store.h"
+#include "platform/store/machines.h"
+#include "tests/support/test_store.h"
 
 namespace zarvel::api {
 namespace {

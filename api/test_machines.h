@@ -1,12 +1,12 @@
-// For the layer's tests and benchmarks: machines of a temporary store (platform/test_store.h)
+// For the layer's tests and benchmarks: machines of a temporary store (tests/support/test_store.h)
 // with the product keys an installer makes, and raw access to their registry.
 #pragma once
 
 #include <string>
 
-#include "api/product_names.h"
-#include "platform/machines.h"
-#include "platform/registry.h"
+#include "zarvel_names.h"
+#include "platform/store/machines.h"
+#include "platform/registry/registry.h"
 
 namespace zarvel::api::testing {
 

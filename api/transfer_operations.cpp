@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/export_writer.h"
-#include "api/import_reader.h"
+#include "api/import_text_reader.h"
 #include "api/mapped_file.h"
 #include "api/quota_fields.h"
 #include "api/transfer_format.h"

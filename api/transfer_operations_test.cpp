@@ -9,7 +9,7 @@
 
 #include "api/transfer_format.h"
 #include "api/transfer_test_support.h"
-#include "platform/test_store.h"
+#include "tests/support/test_store.h"
 
 namespace zarvel::api {
 namespace {

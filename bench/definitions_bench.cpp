@@ -25,12 +25,12 @@
 
 #include "api/connected_api.h"
 #include "api/definition_store.h"
-#include "api/product_names.h"
+#include "zarvel_names.h"
 #include "api/quota_fields.h"
 #include "api/test_machines.h"
-#include "platform/registry.h"
-#include "platform/sqlite_baseline.h"
-#include "platform/test_store.h"
+#include "platform/registry/registry.h"
+#include "bench/support/sqlite_baseline.h"
+#include "tests/support/test_store.h"
 #include "zvapi.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "inquiry/testing/inquiry_store.h"
 #include "inquiry/usage_scan.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The host registry against raw SQLite doing the same work on a file with the
-// same schema and settings (platform/sqlite_baseline.h), in one run:
+// same schema and settings (bench/support/sqlite_baseline.h), in one run:
 //   set    20,000 RegSetValueExA of a 456-byte REG_MULTI_SZ, each its own transaction
 //   query  20,000 RegQueryValueExA of those values
 //   enum   a full RegEnumKeyExA walk of a key with 100,000 subkeys, against one
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
-#include "platform/sqlite_baseline.h"
-#include "platform/test_store.h"
+#include "platform/registry/registry.h"
+#include "bench/support/sqlite_baseline.h"
+#include "tests/support/test_store.h"
 
 namespace {
 

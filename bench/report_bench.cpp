@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/machines.h"
-#include "platform/perf_data.h"
-#include "platform/process.h"
-#include "platform/registry.h"
-#include "platform/test_store.h"
+#include "platform/store/machines.h"
+#include "platform/perf/perf_data.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_store.h"
 
 namespace {
 

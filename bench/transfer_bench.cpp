@@ -18,7 +18,7 @@
 
 #include "api/quota_fields.h"
 #include "api/test_machines.h"
-#include "platform/test_store.h"
+#include "tests/support/test_store.h"
 #include "zvapi.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "classlib/data_type.h"
 #include "classlib/display_attr.h"
-#include "platform/registry.h"
-#include "platform/test_store.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_store.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "classlib/prop_set_layout.h"
-#include "platform/version.h"
+#include "platform/kernel/version.h"
 
 using namespace zarvel::propset;
 

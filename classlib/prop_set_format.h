@@ -22,7 +22,7 @@
 #include "classlib/collection.h"
 #include "classlib/persistent.h"
 #include "classlib/prop_set_buffer.h"
-#include "platform/global_memory.h"
+#include "platform/kernel/global_memory.h"
 
 // The cursor of one section: its length field (reading; 0 writing), its
 // identifier and the buffer offset of its length field.

@@ -5,8 +5,8 @@
 
 #include "classlib/classlib_codes.h"
 #include "classlib/prop_set_layout.h"
-#include "platform/clipboard.h"
-#include "platform/open_file.h"
+#include "platform/desktop/clipboard.h"
+#include "platform/files/open_file.h"
 
 namespace zarvel {
 

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "platform/global_memory.h"
-#include "platform/registry.h"
-#include "platform/resources.h"
+#include "platform/kernel/global_memory.h"
+#include "platform/registry/registry.h"
+#include "platform/desktop/resources.h"
 
 namespace zarvel {
 

@@ -14,9 +14,9 @@
 #include "classlib/data_type_kinds.h"
 #include "classlib/prop_set_format.h"
 #include "classlib/prop_set_layout.h"
-#include "platform/clipboard.h"
-#include "platform/test_store.h"
-#include "platform/version.h"
+#include "platform/desktop/clipboard.h"
+#include "tests/support/test_store.h"
+#include "platform/kernel/version.h"
 
 using namespace zarvel;
 

@@ -7,7 +7,7 @@
 
 #include "classlib/calendar_text.h"
 #include "classlib/data_type.h"
-#include "platform/test_store.h"
+#include "tests/support/test_store.h"
 
 using namespace zarvel;
 

@@ -7,7 +7,7 @@
 #include "classlib/classlib_codes.h"
 #include "classlib/display_attr.h"
 #include "classlib/exact_decimal.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace zarvel::text {
 

@@ -8,7 +8,7 @@
 #include "classlib/classlib_codes.h"
 #include "classlib/data_type.h"
 #include "classlib/text_routines.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace zarvel::value_ops {
 

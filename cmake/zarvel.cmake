@@ -1,19 +1,26 @@
 # Shared helpers for the layer folders.
 #
 # The environment of every test: a test that makes no store of its own
-# (platform/test_store.h) reads an empty one in the build directory, never the
+# (tests/support/test_store.h) reads an empty one in the build directory, never the
 # store of the user who runs the tests. Each property holds one value, since
 # gtest_discover_tests passes a list property on as separate arguments.
 set(ZARVEL_TEST_PROPERTIES
     ENVIRONMENT "ZARVEL_BUILD_DIR=${CMAKE_BINARY_DIR}"
     ENVIRONMENT_MODIFICATION "ZARVEL_STORE=set:${CMAKE_BINARY_DIR}/test-default-store.db")
 
-# zarvel_layer(NAME DEPS...) builds every *.cpp of the calling folder that is not a
-# test (*_test.cpp) and not a program entry (*_main.cpp) into the static library
-# NAME, and every *_test.cpp into the test program NAME_tests, registered with ctest.
-# A folder with nothing but tests or headers still gets its targets.
+# zarvel_layer(NAME [RECURSE] DEPS...) builds every *.cpp of the calling folder
+# (with RECURSE: and of its subfolders) that is not a test (*_test.cpp) and not a
+# program entry (*_main.cpp) into the static library NAME, and every *_test.cpp
+# into the test program NAME_tests, registered with ctest. A folder with nothing
+# but tests or headers still gets its targets.
 function(zarvel_layer name)
-  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(L "RECURSE" "" "" ${ARGN})
+  if(L_RECURSE)
+    file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  set(_deps ${L_UNPARSED_ARGUMENTS})
   set(_lib "")
   set(_tests "")
   foreach(_f ${_all})
@@ -26,17 +33,14 @@ function(zarvel_layer name)
   endforeach()
   if(_lib)
     add_library(${name} STATIC ${_lib})
+    target_link_libraries(${name} PUBLIC ${_deps})
   else()
     add_library(${name} INTERFACE)
-  endif()
-  if(_lib)
-    target_link_libraries(${name} PUBLIC ${ARGN})
-  else()
-    target_link_libraries(${name} INTERFACE ${ARGN})
+    target_link_libraries(${name} INTERFACE ${_deps})
   endif()
   if(_tests)
     add_executable(${name}_tests ${_tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${name} test_support GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ${ZARVEL_TEST_PROPERTIES})
   endif()

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "api/field_text_codec.h"
-#include "api/import_reader.h"
+#include "api/import_text_reader.h"
 #include "api/quota_fields.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/perf_layout.h"
+#include "platform/perf/perf_layout.h"
 #include "report/perf_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

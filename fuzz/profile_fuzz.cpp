@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "platform/profile.h"
+#include "platform/files/profile.h"
 
 namespace {
 

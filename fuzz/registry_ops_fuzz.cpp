@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ansi.h"
-#include "platform/registry.h"
-#include "platform/test_store.h"
+#include "platform/text/ansi.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_store.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/drives.h"
-#include "platform/message_box.h"
+#include "platform/files/drives.h"
+#include "platform/desktop/message_box.h"
 
 namespace zarvel::inquiry {
 

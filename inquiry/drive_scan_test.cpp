@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "inquiry/testing/inquiry_store.h"
-#include "platform/message_box.h"
+#include "platform/desktop/message_box.h"
 
 namespace zarvel::inquiry {
 namespace {

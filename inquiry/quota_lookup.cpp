@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "inquiry/data_entries.h"
-#include "platform/ansi.h"
-#include "platform/identity.h"
-#include "platform/registry.h"
-#include "platform/scoped_key.h"
+#include "platform/text/ansi.h"
+#include "platform/kernel/identity.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/scoped_key.h"
 
 namespace zarvel::inquiry {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "zarvel_names.h"
+
 namespace zarvel::inquiry {
 
-// The Quotas key below HKEY_LOCAL_MACHINE of a file server.
-constexpr const char* kQuotasKey = "Software\\Tarnwick\\Zarvel\\Server\\Quotas";
 // Largest "Data" value read. A definition writer produces at most 32 entries of a
 // name and 1023 characters of text (about 34 KB); anything larger is not ours.
 constexpr size_t kMaxDataLength = 64 * 1024;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "inquiry/testing/inquiry_store.h"
-#include "platform/machines.h"
+#include "platform/store/machines.h"
 
 namespace zarvel::inquiry {
 namespace {

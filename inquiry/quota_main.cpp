@@ -16,7 +16,7 @@
 #include <QMessageBox>
 
 #include "inquiry/gui/inquiry_dialog.h"
-#include "platform/message_box.h"
+#include "platform/desktop/message_box.h"
 #endif
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host_paths.h"
+#include "platform/files/host_paths.h"
 
 namespace zarvel::inquiry {
 namespace {

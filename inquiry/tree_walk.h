@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/find_files.h"
+#include "platform/files/find_files.h"
 
 namespace zarvel::inquiry {
 

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "inquiry/tree_walk.h"
-#include "platform/ansi.h"
-#include "platform/clock.h"
+#include "platform/text/ansi.h"
+#include "platform/kernel/clock.h"
 
 namespace zarvel::inquiry {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "inquiry/testing/inquiry_store.h"
 #include "inquiry/tree_walk.h"
-#include "platform/clock.h"
+#include "platform/kernel/clock.h"
 
 namespace zarvel::inquiry {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scoped_key.h"
+#include "platform/registry/scoped_key.h"
 
 namespace zarvel::report {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "report/perf_walk.h"
 
 namespace zarvel::report {

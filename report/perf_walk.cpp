@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ansi_utf16.h"
-#include "platform/perf_layout.h"
+#include "platform/text/ansi_utf16.h"
+#include "platform/perf/perf_layout.h"
 
 namespace zarvel::report {
 namespace {

@@ -1,6 +1,6 @@
 // The walk of the counter reader over a server's performance data: finding the
 // "Quotas" object in the counter-name table and its instances in the "Global"
-// block (layout: platform/perf_layout.h).
+// block (layout: platform/perf/perf_layout.h).
 //
 // Both walks are bounded by the data they are given: lengths, offsets and
 // counts that point past the data end the walk of that part, and nothing outside
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/win32_types.h"
+#include "platform/kernel/win32_types.h"
 
 namespace zarvel::report {
 

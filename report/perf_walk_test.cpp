@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/perf_block.h"
-#include "platform/perf_layout.h"
+#include "platform/perf/perf_block.h"
+#include "platform/perf/perf_layout.h"
 
 namespace zarvel::report {
 namespace {

@@ -3,18 +3,19 @@
 #include <filesystem>
 #include <limits>
 
-#include "platform/events.h"
-#include "platform/host_paths.h"
-#include "platform/perf_data.h"
-#include "platform/registry.h"
-#include "platform/scoped_key.h"
+#include "platform/kernel/events.h"
+#include "platform/files/host_paths.h"
+#include "platform/perf/perf_data.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/scoped_key.h"
+
+#include "zarvel_names.h"
 
 namespace zarvel::service {
 namespace {
 
-constexpr const char* kQuotasKey = "SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas";
 constexpr const char* kDataValue = "Data";
-const std::vector<std::string> kCounterNames = {"Current Size", "Quota Limit"};
+const std::vector<std::string> kCounterNames = {kPerfCurrentSizeCounter, kPerfQuotaLimitCounter};
 
 using Key = zarvel::host::ScopedKey;
 
@@ -143,7 +144,7 @@ QuotaCounters::~QuotaCounters() { Stop(); }
 
 DWORD QuotaCounters::Start() {
   DWORD error =
-      host::RegisterPerfObject(machine_, kQuotasObjectName, kCounterNames, &object_index_);
+      host::RegisterPerfObject(machine_, kPerfObjectName, kCounterNames, &object_index_);
   if (error != ERROR_SUCCESS) return error;
   wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (wake_ == nullptr) return GetLastError();

@@ -8,7 +8,7 @@
 //
 // The current size is measured from the machine's disk roots and shares: a path
 // with a drive letter is a path on the service's own machine (its administrative
-// share X$), a UNC path is resolved as it stands (platform/host_paths.h). A path
+// share X$), a UNC path is resolved as it stands (platform/files/host_paths.h). A path
 // that does not resolve, or a directory that cannot be read, measures as 0.
 #pragma once
 
@@ -17,12 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/registry.h"
-#include "platform/win32_types.h"
+#include "platform/registry/registry.h"
+#include "platform/kernel/win32_types.h"
 
 namespace zarvel::service {
 
-constexpr const char* kQuotasObjectName = "Quotas";
 constexpr DWORD kDefaultQuotaLimit = 80000;  // a definition without a Quota entry
 
 // What one instance publishes, before it is cut to 32 bits.

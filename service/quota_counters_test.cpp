@@ -7,11 +7,11 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/machines.h"
-#include "platform/perf_data.h"
-#include "platform/perf_layout.h"
-#include "platform/registry.h"
-#include "platform/test_store.h"
+#include "platform/store/machines.h"
+#include "platform/perf/perf_data.h"
+#include "platform/perf/perf_layout.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_store.h"
 
 namespace zarvel::service {
 namespace {

@@ -5,11 +5,11 @@
 #include "api/compact_record.h"
 #include "api/definition_store.h"
 #include "api/quota_fields.h"
-#include "api/product_names.h"
+#include "zarvel_names.h"
 #include "api/service_messages.h"
 #include "api/service_protocol.h"
-#include "platform/registry.h"
-#include "platform/store_access.h"
+#include "platform/registry/registry.h"
+#include "platform/store/store_access.h"
 #include "transport/pipe_codes.h"
 
 namespace zarvel::service {

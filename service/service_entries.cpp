@@ -1,7 +1,7 @@
 #include "service/service_entries.h"
 
-#include "api/product_names.h"
-#include "platform/registry.h"
+#include "zarvel_names.h"
+#include "platform/registry/registry.h"
 
 namespace zarvel::service {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/win32_types.h"
+#include "platform/kernel/win32_types.h"
 
 namespace zarvel::service {
 

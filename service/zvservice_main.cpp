@@ -16,9 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/product_names.h"
-#include "platform/machines.h"
-#include "platform/termination.h"
+#include "zarvel_names.h"
+#include "platform/store/machines.h"
+#include "platform/kernel/termination.h"
 #include "service/quota_observer.h"
 #include "service/quota_service.h"
 #include "service/service_entries.h"

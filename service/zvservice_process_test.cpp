@@ -10,8 +10,8 @@
 #include "api/connected_api.h"
 #include "api/quota_fields.h"
 #include "api/test_machines.h"
-#include "platform/background_process.h"
-#include "platform/test_store.h"
+#include "platform/process/background_process.h"
+#include "tests/support/test_store.h"
 #include "transport/pipe_codes.h"
 #include "zvapi.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/background_process.h"
+#include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
 
 namespace zarvel::e2e {

@@ -2,34 +2,27 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace zarvel::e2e {
 
 std::string BinDir() { return ZARVEL_BIN_DIR; }
 
 void StoreTest::SetUp() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "zarvel-e2e-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-  dir_ = buffer.data();
-  store_ = (dir_ / "store.db").string();
+  temp_ = std::make_unique<test::TempDir>("e2e");
+  dir_ = temp_->path();
+  store_ = temp_->Path("store.db");
+  test::SetTestEnvironment(store_);
+  setenv("ZARVEL_SLEEP_LOG", temp_->Path("sleeps.log").c_str(), 1);
   options_.cwd = dir_.string();
-  options_.env = {{"ZARVEL_STORE", store_},
-                  {"ZARVEL_COMPUTERNAME", "LOCALPC"},
-                  {"ZARVEL_USERNAME", "tester"},
-                  {"ZARVEL_SLEEP_SCALE", "0"},
-                  {"ZARVEL_SLEEP_LOG", (dir_ / "sleeps.log").string()}};
-  for (const auto& [name, value] : options_.env) setenv(name.c_str(), value.c_str(), 1);
+  options_.env.clear();
+  for (const char* name : {"ZARVEL_STORE", "ZARVEL_COMPUTERNAME", "ZARVEL_USERNAME",
+                           "ZARVEL_SLEEP_SCALE", "ZARVEL_SLEEP_LOG"})
+    options_.env[name] = std::getenv(name);
 }
 
 void StoreTest::TearDown() {
-  if (!HasFailure() || std::getenv("ZARVEL_KEEP_TEST_DIRS") == nullptr) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  if (HasFailure() && std::getenv("ZARVEL_KEEP_TEST_DIRS") != nullptr) temp_->Keep();
+  temp_.reset();
 }
 
 host::ProcessResult StoreTest::Run(const std::string& name, const std::vector<std::string>& args,
@@ -52,17 +45,10 @@ void StoreTest::Host(const std::vector<std::string>& args) {
 }
 
 std::string StoreTest::WriteFile(const std::string& name, const std::string& text) {
-  std::filesystem::path path = dir_ / name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path.string();
+  return temp_->Write(name, text);
 }
 
-std::string StoreTest::ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string StoreTest::ReadFile(const std::string& path) { return test::ReadFile(path); }
 
 std::vector<std::string> StoreTest::Sleeps() {
   std::vector<std::string> lines;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
+#include "tests/support/test_store.h"
 
 namespace zarvel::e2e {
 
@@ -39,6 +41,7 @@ class StoreTest : public ::testing::Test {
   // The lines of sleeps.log: "Sleep 3000" and so on.
   std::vector<std::string> Sleeps();
 
+  std::unique_ptr<test::TempDir> temp_;
   std::filesystem::path dir_;   // the test's temporary directory (working directory)
   std::string store_;           // the store file
   host::ProcessOptions options_;  // the environment every Run uses

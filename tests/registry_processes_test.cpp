@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/events.h"
-#include "platform/registry.h"
+#include "platform/kernel/events.h"
+#include "platform/registry/registry.h"
 #include "tests/e2e_support.h"
 
 namespace zarvel::e2e {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/background_process.h"
-#include "platform/perf_data.h"
-#include "platform/registry.h"
+#include "platform/process/background_process.h"
+#include "platform/perf/perf_data.h"
+#include "platform/registry/registry.h"
 #include "tests/e2e_support.h"
 
 namespace zarvel::e2e {

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/background_process.h"
+#include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
 
 namespace zarvel::e2e {

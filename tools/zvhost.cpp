@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 
-#include "platform/ansi.h"
-#include "platform/identity.h"
-#include "platform/machines.h"
-#include "platform/registry.h"
-#include "platform/scoped_key.h"
+#include "platform/text/ansi.h"
+#include "platform/kernel/identity.h"
+#include "platform/store/machines.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/scoped_key.h"
+
+#include "zarvel_names.h"
 
 namespace zarvel::tools {
 namespace {
@@ -21,10 +23,7 @@ using host::AnsiUpperString;
 constexpr const char* kDisksKey = "SYSTEM\\ZarvelHost\\Disks";
 constexpr const char* kSharesKey = "SYSTEM\\ZarvelHost\\Shares";
 constexpr const char* kServicesKey = "SYSTEM\\ZarvelHost\\Services";
-constexpr const char* kProductKeys[] = {"SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas",
-                                        "SOFTWARE\\Tarnwick\\Zarvel\\Client\\Templates"};
-constexpr const char* kServerKey = "SOFTWARE\\Tarnwick\\Zarvel\\Server";
-constexpr const char* kConnectedApi = "ConnectedAPI";
+constexpr const char* kProductKeys[] = {kQuotasKey, kTemplatesKey};
 
 // A failed command: the text of its one line on stderr.
 struct Failure {
@@ -255,7 +254,7 @@ Failure Install(const Args& a, std::ostream&) {
       f.failed())
     return f;
   DWORD zero = 0;
-  return SetValue(server.get(), kConnectedApi, REG_DWORD,
+  return SetValue(server.get(), kConnectedApiValue, REG_DWORD,
                   std::string(reinterpret_cast<const char*>(&zero), sizeof zero));
 }
 

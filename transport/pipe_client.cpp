@@ -3,9 +3,9 @@
 #include <new>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/handle.h"
-#include "platform/pipes.h"
+#include "platform/files/files.h"
+#include "platform/kernel/handle.h"
+#include "platform/pipes/pipes.h"
 #include "transport/pipe_codes.h"
 
 namespace zarvel::transport {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/win32_types.h"
+#include "platform/kernel/win32_types.h"
 
 namespace zarvel::transport {
 

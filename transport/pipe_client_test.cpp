@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/machines.h"
-#include "platform/test_store.h"
+#include "platform/store/machines.h"
+#include "tests/support/test_store.h"
 #include "transport/pipe_codes.h"
 #include "transport/pipe_test_servers.h"
 

@@ -10,7 +10,7 @@
 // ("WendralPipe", 4096 bytes); HandleRequest is what a protocol's subclass
 // overrides (the base answers nothing: -47010, which ends the connection).
 //
-// The worker waits in a poll loop (platform/pipes.h) for the stop signal, a new
+// The worker waits in a poll loop (platform/pipes/pipes.h) for the stop signal, a new
 // client or a request; every hook below runs on that thread. Start and Stop are
 // called from another thread and meet the worker only through the stop signal
 // and the wait for its end.
@@ -38,8 +38,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pipes.h"
-#include "platform/win32_types.h"
+#include "platform/pipes/pipes.h"
+#include "platform/kernel/win32_types.h"
 
 namespace zarvel::transport {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/registry_read.h"
+#include "platform/registry/registry_read.h"
 
 namespace zarvel::transport {
 namespace {

@@ -2,7 +2,7 @@
 // a stack of the keys it was entered from, enumeration of subkeys and values,
 // and typed reads and writes of values with defaults.
 //
-// Every operation calls the registry functions of platform/registry.h and,
+// Every operation calls the registry functions of platform/registry/registry.h and,
 // unless stated otherwise, returns the platform's error number unchanged (0 for
 // success). A failed Enter subkey leaves the current key and the stack as they
 // were; a failed Open leaves the wrapper closed.
@@ -21,8 +21,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/registry.h"
-#include "platform/win32_types.h"
+#include "platform/registry/registry.h"
+#include "platform/kernel/win32_types.h"
 
 namespace zarvel::transport {
 

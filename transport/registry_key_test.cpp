@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/events.h"
-#include "platform/machines.h"
-#include "platform/test_store.h"
+#include "platform/kernel/events.h"
+#include "platform/store/machines.h"
+#include "tests/support/test_store.h"
 
 namespace zarvel::transport {
 namespace {

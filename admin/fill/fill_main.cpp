@@ -8,7 +8,7 @@
 
 #include "admin/fill/recipient.h"
 #include "admin/path_text.h"
-#include "platform/exit_process.h"
+#include "platform/kernel/exit_process.h"
 #include "zarvel_banner.h"
 #include "zvapi.h"
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "admin/path_text.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace zarvel::admin {
 

@@ -7,11 +7,12 @@
 
 #include "admin/path_text.h"
 #include "admin/zvdelete/delete_selection.h"
-#include "platform/clock.h"
-#include "platform/exit_process.h"
-#include "platform/registry.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/exit_process.h"
+#include "platform/registry/registry.h"
 #include "zarvel_banner.h"
 #include "zvapi.h"
+#include "zarvel_names.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ constexpr const char* kUsage =
     "servername  Name of the server containing quotas.\n"
     "object      Quota object(s) to be deleted (i e C:\\USERS\\TRAINEE or C:\\USERS\\*).\n";
 constexpr const char* kListFile = "delete.tmp";
-constexpr const char* kQuotasKey = "Software\\Tarnwick\\Zarvel\\Server\\Quotas";
 constexpr DWORD kPauseAfterDeleteMs = 400;
 
 enum ExitCode : UINT {
@@ -56,7 +56,7 @@ bool DeleteQuota(ZVSession* session, HKEY remote_root, const std::string& entry)
   bool deleted = ZVDeleteQuota(session, forward.c_str()) == ZV_OK;
   deleted = (ZVDeleteQuota(session, back.c_str()) == ZV_OK) || deleted;
   HKEY quotas = nullptr;
-  if (RegOpenKeyA(remote_root, kQuotasKey, &quotas) == ERROR_SUCCESS) {
+  if (RegOpenKeyA(remote_root, zarvel::kQuotasKey, &quotas) == ERROR_SUCCESS) {
     deleted = (RegDeleteKeyA(quotas, forward.c_str()) == ERROR_SUCCESS) || deleted;
     RegCloseKey(quotas);
   }

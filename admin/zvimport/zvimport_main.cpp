@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "admin/zvimport/import_reader.h"
-#include "platform/clock.h"
-#include "platform/exit_process.h"
+#include "admin/zvimport/zvimport_reader.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/exit_process.h"
 #include "zarvel_banner.h"
 #include "zvapi.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "admin/decimal_text.h"
-#include "platform/profile.h"
+#include "platform/files/profile.h"
 
 namespace zarvel::admin {
 namespace {

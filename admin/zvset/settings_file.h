@@ -1,5 +1,5 @@
 // SETTINGS.DEF, zvset's defaults file: an initialisation-profile file read with
-// GetPrivateProfileStringA (platform/profile.h).
+// GetPrivateProfileStringA (platform/files/profile.h).
 //
 //   [default quota settings]        Quota AccessModel IncludeSubs Interval Enabled
 //                                   ObjectType

@@ -1,4 +1,5 @@
 #include "admin/zvset/settings_file.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,11 @@ const char* const kComplete =
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A directory of its own: runs of several builds may go on at once.
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zarvel-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/SETTINGS.DEF";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
 
-  std::string dir_;
-  std::string path_;
+  zarvel::test::TempDir temp_{"settings"};
+  std::string dir_ = temp_.path().string();
+  std::string path_ = temp_.Path("SETTINGS.DEF");
 };
 
 TEST_F(SettingsFileTest, CompleteFileFillsTheRecord) {

@@ -6,10 +6,10 @@
 
 #include "admin/zvset/qualifiers.h"
 #include "admin/zvset/settings_file.h"
-#include "platform/exit_process.h"
-#include "platform/file_attributes.h"
-#include "platform/find_files.h"
-#include "platform/identity.h"
+#include "platform/kernel/exit_process.h"
+#include "platform/files/file_attributes.h"
+#include "platform/files/find_files.h"
+#include "platform/kernel/identity.h"
 #include "zarvel_banner.h"
 #include "zvapi.h"
 

@@ -1,17 +1,14 @@
 #include "inquiry/testing/inquiry_store.h"
 
-#include <cstdlib>
-#include <fstream>
-
-#include "platform/clock.h"
-#include "platform/machines.h"
-#include "platform/registry.h"
+#include "platform/kernel/clock.h"
+#include "platform/store/machines.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_store.h"
+#include "zarvel_names.h"
 
 namespace zarvel::inquiry::testing {
 namespace {
 
-constexpr const char* kQuotasKey = "SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas";
-constexpr const char* kTemplatesKey = "SOFTWARE\\Tarnwick\\Zarvel\\Client\\Templates";
 
 // Sets VALUE (REG_SZ or REG_MULTI_SZ bytes) below KEY of ROOT, making the key.
 uint32_t SetValue(HKEY root, const std::string& key, const std::string& value, DWORD type,
@@ -42,44 +39,19 @@ std::string Sz(const std::string& text) { return text + std::string(1, '\0'); }
 
 }  // namespace
 
-InquiryStore::InquiryStore() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zarvel-quota-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) std::abort();
-  root_ = buffer.data();
-  setenv("ZARVEL_STORE", (root_ / "store.db").c_str(), 1);
-  setenv("ZARVEL_COMPUTERNAME", kComputer, 1);
-  setenv("ZARVEL_USERNAME", kUser, 1);
-  setenv("ZARVEL_SLEEP_SCALE", "0", 1);
+InquiryStore::InquiryStore() : dir_("quota") {
+  test::SetTestEnvironment(dir_.Path("store.db"));
   host::SetSleepHook([](DWORD) {});
 }
 
-InquiryStore::~InquiryStore() {
-  host::SetSleepHook(nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
-
-std::string InquiryStore::Dir(const std::string& rel) {
-  std::filesystem::path path = root_ / rel;
-  std::filesystem::create_directories(path);
-  return path.string();
-}
-
-void InquiryStore::File(const std::string& rel, uint64_t size) {
-  std::filesystem::path path = root_ / rel;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).flush();
-  std::filesystem::resize_file(path, size);
-}
+InquiryStore::~InquiryStore() { host::SetSleepHook(nullptr); }
 
 uint32_t InquiryStore::Machine(const std::string& name) {
   DWORD error = host::AddMachine(name, "");
   if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) return error;
-  error = SetMachineValue(name, kQuotasKey, "", REG_NONE, "");
+  error = SetMachineValue(name, zarvel::kQuotasKey, "", REG_NONE, "");
   if (error != ERROR_SUCCESS) return error;
-  return SetMachineValue(name, kTemplatesKey, "", REG_NONE, "");
+  return SetMachineValue(name, zarvel::kTemplatesKey, "", REG_NONE, "");
 }
 
 uint32_t InquiryStore::Share(const std::string& machine, const std::string& share,
@@ -103,7 +75,7 @@ uint32_t InquiryStore::BrokenDrive(char letter) {
 
 uint32_t InquiryStore::Definition(const std::string& machine, const std::string& key_name,
                                   const std::string& data) {
-  return SetMachineValue(machine, std::string(kQuotasKey) + "\\" + key_name, "Data",
+  return SetMachineValue(machine, std::string(zarvel::kQuotasKey) + "\\" + key_name, "Data",
                          REG_MULTI_SZ, data);
 }
 

@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_store.h"
+
 namespace zarvel::inquiry::testing {
 
-constexpr const char* kComputer = "LOCALPC";
-constexpr const char* kUser = "tester";
+constexpr const char* kComputer = test::kTestComputer;
+constexpr const char* kUser = test::kTestUser;
 
 class InquiryStore {
  public:
@@ -23,9 +25,9 @@ class InquiryStore {
   InquiryStore& operator=(const InquiryStore&) = delete;
 
   // The directory REL below the test's directory, made with its parents.
-  std::string Dir(const std::string& rel);
+  std::string Dir(const std::string& rel) { return dir_.Dir(rel); }
   // A file REL of SIZE bytes (sparse; its directories are made).
-  void File(const std::string& rel, uint64_t size);
+  void File(const std::string& rel, uint64_t size) { dir_.File(rel, size); }
 
   // Each returns the platform's error (0 for success).
   uint32_t Machine(const std::string& name);  // added, with the product keys
@@ -45,10 +47,10 @@ class InquiryStore {
   static std::string DefinitionData(const std::string& server, const std::string& quota,
                                     const std::string& user_machine);
 
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return dir_.path(); }
 
  private:
-  std::filesystem::path root_;
+  test::TempDir dir_;
 };
 
 }  // namespace zarvel::inquiry::testing

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
 

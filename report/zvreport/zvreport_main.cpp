@@ -6,12 +6,14 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/ansi.h"
-#include "platform/files.h"
-#include "platform/handle.h"
-#include "platform/registry.h"
+#include "platform/text/ansi.h"
+#include "platform/files/files.h"
+#include "platform/kernel/handle.h"
+#include "platform/registry/registry.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
+
+#include "zarvel_names.h"
 
 namespace {
 
@@ -34,7 +36,6 @@ constexpr const char* kCreateFailed = "Error: Could not create output file: %s\n
 constexpr const char* kRetrieving = "\nRetrieving data from %s ";
 constexpr const char* kLineFormat = "%s,%s,%d,%d\n";
 // The definition key of a quota object: this prefix and its key name.
-constexpr const char* kQuotasKeyPrefix = "Software\\Tarnwick\\Zarvel\\Server\\Quotas\\";
 constexpr size_t kLineBuffer = 1000;
 
 // The output file, written in text mode: every line feed becomes CR LF.
@@ -102,7 +103,7 @@ class Definitions {
       return names_.count(key_name_) != 0;
     }
     HKEY key = nullptr;
-    if (RegOpenKeyA(server_root_, (kQuotasKeyPrefix + key_name_).c_str(), &key) != ERROR_SUCCESS)
+    if (RegOpenKeyA(server_root_, (std::string(zarvel::kQuotasKey) + "\\" + key_name_).c_str(), &key) != ERROR_SUCCESS)
       return false;
     RegCloseKey(key);
     return true;
@@ -111,7 +112,7 @@ class Definitions {
  private:
   void Load() {
     loaded_ = true;
-    std::string quotas_path(kQuotasKeyPrefix);
+    std::string quotas_path = std::string(zarvel::kQuotasKey) + "\\";
     quotas_path.pop_back();
     if (RegOpenKeyA(server_root_, quotas_path.c_str(), &quotas_) != ERROR_SUCCESS) {
       listed_ = true;  // no Quotas key: no object has a definition

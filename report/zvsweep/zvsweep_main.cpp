@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/net_enum.h"
-#include "platform/services.h"
+#include "platform/network/net_enum.h"
+#include "platform/network/services.h"
 #include "report/banner.h"
+
+#include "zarvel_names.h"
 
 namespace {
 
@@ -16,7 +18,6 @@ namespace {
 constexpr unsigned kCheckCodeBias = 0xC0DE;
 static_assert(kCheckCodeBias < 65536);
 
-constexpr const char* kServiceName = "Zarvel";
 constexpr DWORD kEntryBufferSize = 500;
 constexpr size_t kMachineNameBuffer = 20;
 constexpr int kSummaryWidth = 39;
@@ -46,7 +47,7 @@ void CheckMachine(const char* machine, Counts* counts) {
     ++counts->errors;
     return;
   }
-  SC_HANDLE service = OpenServiceA(manager, kServiceName, SERVICE_QUERY_STATUS);
+  SC_HANDLE service = OpenServiceA(manager, zarvel::kServiceName, SERVICE_QUERY_STATUS);
   if (service != nullptr) {
     ++counts->installed;
     std::printf("%s", kInstalled);

@@ -1,0 +1,41 @@
+// The time seam: every wait and every reading of the clock of the suite goes
+// through these functions, so that tests and benchmarks can run the programs'
+// fixed waits at once and see what was asked for.
+//
+// ZARVEL_SLEEP_SCALE (a non-negative decimal factor, 0 allowed) scales every
+// Sleep; ZARVEL_SLEEP_LOG names a file to which each Sleep appends one line
+// "Sleep MS\n" with the milliseconds asked for (before scaling).
+#pragma once
+
+#include <functional>
+
+#include "platform/kernel/win32_types.h"
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+typedef SYSTEMTIME* LPSYSTEMTIME;
+
+void Sleep(DWORD milliseconds);
+// Milliseconds since an arbitrary start, wrapping at 2^32.
+DWORD GetTickCount();
+void GetLocalTime(LPSYSTEMTIME time);
+void GetSystemTime(LPSYSTEMTIME time);
+
+namespace zarvel::host {
+// Tests in the same process may observe (and so skip) every Sleep: while a hook
+// is set, Sleep calls it with the milliseconds asked for instead of waiting.
+// Passing an empty function restores the real wait.
+void SetSleepHook(std::function<void(DWORD)> hook);
+
+// MILLISECONDS scaled by ZARVEL_SLEEP_SCALE, for waits that are not a Sleep (a
+// pipe's connect timeout): INFINITE stays INFINITE, the result never reaches it.
+DWORD ScaledWait(DWORD milliseconds);
+}  // namespace zarvel::host

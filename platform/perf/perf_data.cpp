@@ -1,0 +1,314 @@
+#include "platform/perf/perf_data.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "platform/store/machines.h"
+#include "platform/perf/perf_block.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_read.h"
+#include "platform/registry/scoped_key.h"
+
+namespace zarvel::host {
+namespace {
+
+constexpr const char* kObjectsKey = "SYSTEM\\ZarvelHost\\Perflib\\Objects";
+constexpr const char* kNameValue = "Name";
+constexpr const char* kCountersValue = "Counters";
+constexpr const char* kDataValue = "Data";
+constexpr const char* kCounterTableValue = "Counter 009";
+constexpr const char* kGlobalValue = "Global";
+
+using Key = ScopedKey;
+
+// Opens (or, with CREATE, creates) the Objects key of MACHINE.
+DWORD OpenObjects(const std::string& machine, bool create, Key* objects) {
+  Key root;
+  DWORD error = RegConnectRegistryA(machine.c_str(), HKEY_LOCAL_MACHINE, root.out());
+  if (error != ERROR_SUCCESS) return error;
+  if (create)
+    return RegCreateKeyExA(root.get(), kObjectsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, objects->out(), nullptr);
+  return RegOpenKeyExA(root.get(), kObjectsKey, 0, KEY_READ, objects->out());
+}
+
+std::string AsText(const std::vector<BYTE>& data) {
+  std::string text(data.begin(), data.end());
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+std::vector<std::string> SplitMultiString(const std::vector<BYTE>& data) {
+  std::vector<std::string> items;
+  std::string current;
+  for (BYTE b : data) {
+    if (b != 0) {
+      current.push_back(static_cast<char>(b));
+    } else if (!current.empty()) {
+      items.push_back(current);
+      current.clear();
+    } else {
+      break;
+    }
+  }
+  if (!current.empty()) items.push_back(current);
+  return items;
+}
+
+std::vector<BYTE> JoinMultiString(const std::vector<std::string>& items) {
+  std::vector<BYTE> data;
+  for (const std::string& item : items) {
+    data.insert(data.end(), item.begin(), item.end());
+    data.push_back(0);
+  }
+  data.push_back(0);
+  return data;
+}
+
+// The title index a slot key is named by; 0 for a key that is not a slot.
+DWORD SlotIndex(const char* name) {
+  DWORD index = 0;
+  if (*name == '\0') return 0;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || index > 100000000) return 0;
+    index = index * 10 + static_cast<DWORD>(*p - '0');
+  }
+  if (index < kPerfFirstIndex || (index - kPerfFirstIndex) % kPerfSlotStride != 0) return 0;
+  return index;
+}
+
+struct Slot {
+  DWORD index = 0;
+  PerfObjectNames names;
+  bool complete = false;  // has a name and counters
+};
+
+// The slots of OBJECTS in ascending index order, with their names (but not their data).
+DWORD ListSlots(HKEY objects, std::vector<Slot>* slots) {
+  for (DWORD i = 0;; ++i) {
+    char name[kMaxKeyNameLength + 1];
+    DWORD length = sizeof name;
+    DWORD error = RegEnumKeyExA(objects, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (error == ERROR_NO_MORE_ITEMS) break;
+    if (error != ERROR_SUCCESS) return error;
+    Slot slot;
+    slot.index = SlotIndex(name);
+    if (slot.index == 0) continue;
+    Key key;
+    if (RegOpenKeyExA(objects, name, 0, KEY_READ, key.out()) == ERROR_SUCCESS) {
+      DWORD type = 0;
+      std::vector<BYTE> data;
+      slot.names.index = slot.index;
+      if (ReadWholeValue(key.get(), kNameValue, &type, &data) == ERROR_SUCCESS && type == REG_SZ)
+        slot.names.name = AsText(data);
+      if (ReadWholeValue(key.get(), kCountersValue, &type, &data) == ERROR_SUCCESS &&
+          type == REG_MULTI_SZ)
+        slot.names.counters = SplitMultiString(data);
+      slot.complete = !slot.names.name.empty() && !slot.names.counters.empty() &&
+                      slot.names.counters.size() <= kPerfMaxCounters;
+    }
+    slots->push_back(std::move(slot));
+  }
+  std::sort(slots->begin(), slots->end(),
+            [](const Slot& a, const Slot& b) { return a.index < b.index; });
+  return ERROR_SUCCESS;
+}
+
+DWORD OpenSlot(HKEY objects, DWORD index, REGSAM access, Key* slot) {
+  return RegOpenKeyExA(objects, std::to_string(index).c_str(), 0, access, slot->out());
+}
+
+DWORD WriteText(HKEY key, const char* value, const std::string& text) {
+  return RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>(text.size() + 1));
+}
+
+DWORD WriteCounters(HKEY key, const std::vector<std::string>& counters) {
+  std::vector<BYTE> data = JoinMultiString(counters);
+  return RegSetValueExA(key, kCountersValue, 0, REG_MULTI_SZ, data.data(),
+                        static_cast<DWORD>(data.size()));
+}
+
+// A list of object title indexes in decimal separated by blanks; false for any
+// other value name.
+bool ParseIndexList(const char* value_name, std::set<DWORD>* indexes) {
+  const char* p = value_name;
+  while (*p != '\0') {
+    while (*p == ' ') ++p;
+    if (*p == '\0') break;
+    DWORD index = 0;
+    const char* start = p;
+    while (*p >= '0' && *p <= '9') {
+      if (index > 100000000) return false;
+      index = index * 10 + static_cast<DWORD>(*p++ - '0');
+    }
+    if (p == start || (*p != ' ' && *p != '\0')) return false;
+    indexes->insert(index);
+  }
+  return !indexes->empty();
+}
+
+// Builds the value VALUE_NAME of MACHINE into *DATA.
+DWORD BuildValue(const std::string& machine, const char* value_name, DWORD* type,
+                 std::vector<BYTE>* data) {
+  bool counters = std::strcmp(value_name, kCounterTableValue) == 0;
+  bool global = std::strcmp(value_name, kGlobalValue) == 0;
+  std::set<DWORD> wanted;
+  if (!counters && !global && !ParseIndexList(value_name, &wanted)) return ERROR_FILE_NOT_FOUND;
+
+  MachineInfo info;
+  DWORD error = FindMachine(machine.c_str(), &info);
+  if (error != ERROR_SUCCESS) return error;
+  Key objects;
+  std::vector<Slot> slots;
+  error = OpenObjects(machine, false, &objects);
+  if (error == ERROR_SUCCESS) {
+    error = ListSlots(objects.get(), &slots);
+    if (error != ERROR_SUCCESS) return error;
+  } else if (error != ERROR_FILE_NOT_FOUND) {
+    return error;
+  }
+
+  if (counters) {
+    std::vector<PerfObjectNames> names;
+    for (const Slot& slot : slots)
+      if (slot.complete) names.push_back(slot.names);
+    *type = REG_MULTI_SZ;
+    *data = BuildCounterTable(names);
+    return ERROR_SUCCESS;
+  }
+  std::vector<std::vector<BYTE>> blocks;
+  blocks.reserve(slots.size());
+  for (const Slot& slot : slots) {
+    if (!slot.complete || (!global && wanted.count(slot.index) == 0)) continue;
+    Key key;
+    if (OpenSlot(objects.get(), slot.index, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    DWORD block_type = 0;
+    std::vector<BYTE> block;
+    if (ReadWholeValue(key.get(), kDataValue, &block_type, &block) != ERROR_SUCCESS ||
+        block_type != REG_BINARY || !IsWellFormedObjectBlock(block))
+      continue;
+    blocks.push_back(std::move(block));
+  }
+  std::vector<const std::vector<BYTE>*> pointers;
+  for (const std::vector<BYTE>& block : blocks) pointers.push_back(&block);
+  *type = REG_BINARY;
+  *data = BuildGlobalBlock(info.name, pointers);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD QueryPerformanceValue(const std::string& machine, const char* value_name, LPDWORD type,
+                            LPBYTE data, LPDWORD size) {
+  if (value_name == nullptr || size == nullptr) return ERROR_INVALID_PARAMETER;
+  DWORD value_type = 0;
+  std::vector<BYTE> value;
+  DWORD error = BuildValue(machine, value_name, &value_type, &value);
+  if (error != ERROR_SUCCESS) return error;
+  if (type != nullptr) *type = value_type;
+  DWORD needed = static_cast<DWORD>(value.size());
+  if (data == nullptr) {
+    *size = needed;
+    return ERROR_SUCCESS;
+  }
+  if (*size < needed) {
+    *size = needed;
+    return ERROR_MORE_DATA;
+  }
+  std::memcpy(data, value.data(), value.size());
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+DWORD RegisterPerfObject(const std::string& machine, const std::string& name,
+                         const std::vector<std::string>& counter_names, DWORD* object_index) {
+  if (name.empty() || name.size() > 255 || counter_names.empty() ||
+      counter_names.size() > kPerfMaxCounters || object_index == nullptr)
+    return ERROR_INVALID_PARAMETER;
+  for (const std::string& counter : counter_names)
+    if (counter.empty() || counter.size() > 255 || counter.find('\0') != std::string::npos)
+      return ERROR_INVALID_PARAMETER;
+  if (name.find('\0') != std::string::npos) return ERROR_INVALID_PARAMETER;
+
+  Key objects;
+  DWORD error = OpenObjects(machine, true, &objects);
+  if (error != ERROR_SUCCESS) return error;
+  std::vector<Slot> slots;
+  error = ListSlots(objects.get(), &slots);
+  if (error != ERROR_SUCCESS) return error;
+
+  for (const Slot& slot : slots) {
+    if (!slot.complete || slot.names.name != name) continue;
+    if (slot.names.counters != counter_names) {
+      Key key;
+      error = OpenSlot(objects.get(), slot.index, KEY_ALL_ACCESS, &key);
+      if (error != ERROR_SUCCESS) return error;
+      DWORD withdrawn = RegDeleteValueA(key.get(), kDataValue);
+      if (withdrawn != ERROR_SUCCESS && withdrawn != ERROR_FILE_NOT_FOUND) return withdrawn;
+      error = WriteCounters(key.get(), counter_names);
+      if (error != ERROR_SUCCESS) return error;
+    }
+    *object_index = slot.index;
+    return ERROR_SUCCESS;
+  }
+
+  // A new slot: the first index whose key this call creates is ours, so that two
+  // registrations at once never share one. The name is written last: until
+  // then the slot is reserved but not yet an object.
+  std::set<DWORD> taken;
+  for (const Slot& slot : slots) taken.insert(slot.index);
+  for (DWORD index = kPerfFirstIndex; index < 0x7FFFFFFF - kPerfSlotStride;
+       index += kPerfSlotStride) {
+    if (taken.count(index) != 0) continue;
+    Key key;
+    DWORD disposition = 0;
+    error =
+        RegCreateKeyExA(objects.get(), std::to_string(index).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(), &disposition);
+    if (error != ERROR_SUCCESS) return error;
+    if (disposition != REG_CREATED_NEW_KEY) continue;
+    error = WriteCounters(key.get(), counter_names);
+    if (error == ERROR_SUCCESS) error = WriteText(key.get(), kNameValue, name);
+    if (error != ERROR_SUCCESS) return error;
+    *object_index = index;
+    return ERROR_SUCCESS;
+  }
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+DWORD PublishPerfInstances(const std::string& machine, DWORD object_index,
+                           const std::vector<PerfInstance>& instances) {
+  Key objects;
+  DWORD error = OpenObjects(machine, false, &objects);
+  if (error != ERROR_SUCCESS) return error;
+  Key key;
+  error = OpenSlot(objects.get(), object_index, KEY_ALL_ACCESS, &key);
+  if (error != ERROR_SUCCESS) return error;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  error = ReadWholeValue(key.get(), kCountersValue, &type, &data);
+  if (error != ERROR_SUCCESS) return error;
+  std::vector<std::string> counters = SplitMultiString(data);
+  if (type != REG_MULTI_SZ || counters.empty() || counters.size() > kPerfMaxCounters)
+    return ERROR_FILE_NOT_FOUND;
+  std::vector<BYTE> block;
+  if (!BuildObjectBlock(object_index, static_cast<DWORD>(counters.size()), instances, &block))
+    return ERROR_INVALID_PARAMETER;
+  return RegSetValueExA(key.get(), kDataValue, 0, REG_BINARY, block.data(),
+                        static_cast<DWORD>(block.size()));
+}
+
+DWORD WithdrawPerfInstances(const std::string& machine, DWORD object_index) {
+  Key objects;
+  DWORD error = OpenObjects(machine, false, &objects);
+  if (error != ERROR_SUCCESS) return error;
+  Key key;
+  error = OpenSlot(objects.get(), object_index, KEY_ALL_ACCESS, &key);
+  if (error != ERROR_SUCCESS) return error;
+  error = RegDeleteValueA(key.get(), kDataValue);
+  return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+}
+
+}  // namespace zarvel::host

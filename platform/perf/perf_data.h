@@ -1,0 +1,74 @@
+// Performance data of a machine, as HKEY_PERFORMANCE_DATA serves it, and the
+// publishing interface through which services make their objects visible.
+//
+// Layout of the blocks: platform/perf/perf_layout.h (drawn there and in
+// docs/perf_data.md). Everything published lives in the machine's registry below
+// SYSTEM\ZarvelHost\Perflib, so it is transactional and visible to every process
+// of the store:
+//
+//   Perflib\Objects\<index>   one key per registered object, named by its title
+//                             index in decimal
+//     "Name"      REG_SZ        the object's name ("Quotas")
+//     "Counters"  REG_MULTI_SZ  its counter names, in order
+//     "Data"      REG_BINARY    the published PERF_OBJECT_TYPE block (absent
+//                               while nothing is published)
+//
+// Title indexes are allocated per machine in slots of kPerfSlotStride from
+// kPerfFirstIndex: an object at index I has its counters at I + 2, I + 4, ...
+// (the odd numbers are the help texts of the names before them).
+//
+// Thread safety: every function may be called from several threads and
+// processes at once; each write is one transaction of the store.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/kernel/win32_types.h"
+
+namespace zarvel::host {
+
+constexpr DWORD kPerfFirstIndex = 1000;
+constexpr DWORD kPerfSlotStride = 64;
+constexpr DWORD kPerfMaxCounters = kPerfSlotStride / 2 - 1;  // 31
+
+// Serves VALUE_NAME of MACHINE with RegQueryValueExA's contract: "Counter 009"
+// (REG_MULTI_SZ: the names of every registered object and counter), "Global"
+// (REG_BINARY: every published object), or a list of object title indexes in
+// decimal separated by blanks (only those objects). DATA may be null to ask the
+// size; when *SIZE is too small, ERROR_MORE_DATA with *SIZE set to the size
+// needed. Unknown value: ERROR_FILE_NOT_FOUND; unknown or offline machine:
+// ERROR_BAD_NETPATH.
+DWORD QueryPerformanceValue(const std::string& machine, const char* value_name, LPDWORD type,
+                            LPBYTE data, LPDWORD size);
+
+// One instance of a published object: its name (ANSI, at most
+// kPerfMaxInstanceName characters) and one 32-bit value per counter of the
+// object, in the order the counters were registered.
+struct PerfInstance {
+  std::string name;
+  std::vector<DWORD> values;
+};
+constexpr size_t kPerfMaxInstanceName = 1024;
+
+// Registers the object NAME with COUNTER_NAMES (1 to kPerfMaxCounters names) on
+// MACHINE and sets *OBJECT_INDEX to its title index. Registering a name again
+// keeps its index; when the counter names differ they are replaced and the
+// published data is withdrawn. ERROR_INVALID_PARAMETER for an empty or
+// over-long list or name; registry errors pass through (ERROR_BAD_NETPATH,
+// ERROR_ACCESS_DENIED).
+DWORD RegisterPerfObject(const std::string& machine, const std::string& name,
+                         const std::vector<std::string>& counter_names, DWORD* object_index);
+
+// Replaces the published instances of the object at OBJECT_INDEX by INSTANCES,
+// in one write. ERROR_FILE_NOT_FOUND when no object has that index;
+// ERROR_INVALID_PARAMETER when an instance's values do not match the object's
+// counters or a name is too long.
+DWORD PublishPerfInstances(const std::string& machine, DWORD object_index,
+                           const std::vector<PerfInstance>& instances);
+
+// Withdraws the published data of the object (it stays registered, so its names
+// stay in "Counter 009", but it leaves "Global"). Nothing published is success.
+DWORD WithdrawPerfInstances(const std::string& machine, DWORD object_index);
+
+}  // namespace zarvel::host

@@ -1,0 +1,523 @@
+#include "platform/registry/registry.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/text/ansi.h"
+#include "platform/kernel/events.h"
+#include "platform/kernel/identity.h"
+#include "platform/store/machines.h"
+#include "platform/perf/perf_data.h"
+#include "platform/registry/registry_watch.h"
+#include "platform/store/store.h"
+
+namespace zarvel::host {
+namespace {
+
+// Rights that allow changing something below a key.
+constexpr REGSAM kAnyWriteRight = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE_ACCESS;
+
+// The result of one enumeration scan, kept per handle so that a walk by index
+// costs one ordered scan plus O(1) a step. Before use it is checked against the
+// store's change counter; a step to the next index shortly after a check skips
+// the check unless this process wrote meanwhile (a change by another process at
+// that moment is concurrent with the walk, which then sees the state it started on).
+template <class Item>
+struct EnumCache {
+  static constexpr auto kRecheckAfter = std::chrono::milliseconds(10);
+  bool valid = false;
+  uint64_t counter = 0;  // the store's ChangeCounter when the items were read
+  uint64_t local = 0;    // its LocalChanges at the last check
+  DWORD last_index = 0;
+  unsigned steps = 0;    // steps since the clock was last read
+  std::chrono::steady_clock::time_point checked;
+  std::vector<Item> items;
+};
+
+// What one HKEY stands for: a key of a store, or the performance data of a machine.
+struct KeyObject {
+  std::shared_ptr<Store> store;
+  KeyId key = 0;
+  REGSAM access = 0;
+  bool performance = false;
+  std::string machine;  // the machine, for performance data
+
+  std::mutex cache_mutex;
+  EnumCache<std::string> subkeys;
+  EnumCache<StoredValue> values;
+};
+
+using KeyPtr = std::shared_ptr<KeyObject>;
+
+// The object behind an HKEY for the length of one call: borrowed from the handle
+// table (a handle must not be closed while another thread uses it), or owned
+// when it was made for a predefined key.
+class KeyRef {
+ public:
+  KeyObject* operator->() const { return object_; }
+  KeyObject& operator*() const { return *object_; }
+  void Borrow(KeyObject* object) { object_ = object; }
+  void Own(KeyPtr object) {
+    owned_ = std::move(object);
+    object_ = owned_.get();
+  }
+
+ private:
+  KeyObject* object_ = nullptr;
+  KeyPtr owned_;
+};
+
+struct HandleTable {
+  std::mutex mutex;
+  std::unordered_map<uintptr_t, KeyPtr> keys;
+  uintptr_t next = 0x1000;  // far from the predefined 0x8000000x handles
+};
+
+HandleTable& Handles() {
+  static HandleTable* table = new HandleTable;  // outlives static destructors
+  return *table;
+}
+
+bool IsPredefined(HKEY key) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(key);
+  return v >= 0x80000000u && v <= 0x80000006u;
+}
+
+HKEY AddHandle(KeyPtr object) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  uintptr_t id = table.next;
+  table.next += 4;
+  table.keys.emplace(id, std::move(object));
+  return reinterpret_cast<HKEY>(id);
+}
+
+// The machine's roots in STORE; CHECK_ONLINE refuses an offline machine other
+// than the local computer.
+DWORD MachineRootsOf(const std::shared_ptr<Store>& store, const std::string& machine,
+                     bool check_online, MachineRoots* roots) {
+  if (DWORD e = store->FindMachine(machine, roots)) return e;
+  if (check_online && !roots->info.online && !AnsiEqualNoCase(machine, LocalComputerName()))
+    return ERROR_BAD_NETPATH;
+  return ERROR_SUCCESS;
+}
+
+// A root key object of MACHINE: HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_USER
+// (the current user's hive, made when missing) or HKEY_PERFORMANCE_DATA.
+DWORD RootObject(const std::string& machine, HKEY root, bool check_online, KeyPtr* out) {
+  DWORD error;
+  std::shared_ptr<Store> store = CurrentStore(&error);
+  if (!store) return error;
+  MachineRoots roots;
+  if (DWORD e = MachineRootsOf(store, machine, check_online, &roots)) return e;
+  auto object = std::make_shared<KeyObject>();
+  object->store = store;
+  object->access = KEY_ALL_ACCESS;
+  object->machine = roots.info.name;
+  if (root == HKEY_LOCAL_MACHINE) {
+    object->key = roots.hklm;
+  } else if (root == HKEY_USERS) {
+    object->key = roots.users;
+  } else if (root == HKEY_CURRENT_USER) {
+    std::string user = CurrentUserName();
+    // The hive is one key named by the user: a name that cannot be one key has none.
+    if (user.size() > kMaxKeyNameLength || user.find('\\') != std::string::npos)
+      return ERROR_INVALID_NAME;
+    std::vector<std::string_view> path{user};
+    if (DWORD e = store->OpenPath(roots.users, path, !store->read_only(), &object->key, nullptr))
+      return e;
+  } else if (root == HKEY_PERFORMANCE_DATA) {
+    object->performance = true;
+  } else {
+    return ERROR_INVALID_HANDLE;
+  }
+  *out = std::move(object);
+  return ERROR_SUCCESS;
+}
+
+// The object behind KEY: an open handle, or a predefined key of the local computer.
+DWORD Resolve(HKEY key, KeyRef* out) {
+  if (IsPredefined(key)) {
+    KeyPtr root;
+    if (DWORD e = RootObject(LocalComputerName(), key, false, &root)) return e;
+    out->Own(std::move(root));
+    return ERROR_SUCCESS;
+  }
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto it = table.keys.find(reinterpret_cast<uintptr_t>(key));
+  if (it == table.keys.end()) return ERROR_INVALID_HANDLE;
+  out->Borrow(it->second.get());
+  return ERROR_SUCCESS;
+}
+
+// Resolves KEY as a registry key (not performance data) that grants one of
+// RIGHTS (0: none is needed).
+DWORD ResolveKey(HKEY key, REGSAM rights, KeyRef* out) {
+  if (DWORD e = Resolve(key, out)) return e;
+  if ((*out)->performance) return ERROR_INVALID_HANDLE;
+  if (rights != 0 && ((*out)->access & rights) == 0) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+// Splits a subkey path into its levels. Null or "" is no level; one trailing
+// backslash is allowed; an empty level or one longer than kMaxKeyNameLength is
+// ERROR_INVALID_PARAMETER.
+DWORD SplitPath(LPCSTR path, std::vector<std::string_view>* levels) {
+  levels->clear();
+  if (path == nullptr || *path == '\0') return ERROR_SUCCESS;
+  std::string_view rest(path);
+  if (rest.back() == '\\') rest.remove_suffix(1);
+  while (true) {
+    size_t cut = rest.find('\\');
+    std::string_view level = rest.substr(0, cut);
+    if (level.empty() || level.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+    levels->push_back(level);
+    if (cut == std::string_view::npos) return ERROR_SUCCESS;
+    rest.remove_prefix(cut + 1);
+  }
+}
+
+DWORD CheckValueName(LPCSTR name, std::string_view* out) {
+  *out = name ? std::string_view(name) : std::string_view();
+  return out->size() > kMaxValueNameLength ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access) {
+  auto object = std::make_shared<KeyObject>();
+  object->store = base.store;
+  object->key = key;
+  object->access = access;
+  object->machine = base.machine;
+  return AddHandle(std::move(object));
+}
+
+// Copies NAME into BUFFER of *SIZE bytes with its NUL; ERROR_MORE_DATA and the
+// size needed (with the NUL) in *SIZE when it does not fit.
+DWORD CopyName(const std::string& name, LPSTR buffer, LPDWORD size) {
+  if (*size < name.size() + 1) {
+    *size = static_cast<DWORD>(name.size() + 1);
+    return ERROR_MORE_DATA;
+  }
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  *size = static_cast<DWORD>(name.size());
+  return ERROR_SUCCESS;
+}
+
+// RegQueryValueExA's contract for DATA of TYPE.
+DWORD CopyData(DWORD type, const std::string& data, LPDWORD type_out, LPBYTE buffer,
+               LPDWORD size) {
+  if (type_out) *type_out = type;
+  if (size == nullptr) return ERROR_SUCCESS;
+  DWORD needed = static_cast<DWORD>(data.size());
+  if (buffer != nullptr && *size < needed) {
+    *size = needed;
+    return ERROR_MORE_DATA;
+  }
+  if (buffer != nullptr && needed > 0) std::memcpy(buffer, data.data(), needed);
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+// Makes CACHE fit for reading entry INDEX, reading it again with LOAD when stale.
+template <class Item, class Load>
+DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
+  // Reading the clock costs as much as the rest of a step: read it every 16th step.
+  uint64_t local = store.LocalChanges();
+  bool recent = cache.valid && local == cache.local && index == cache.last_index + 1 &&
+                (++cache.steps % 16 != 0 ||
+                 std::chrono::steady_clock::now() - cache.checked < EnumCache<Item>::kRecheckAfter);
+  if (!recent) {
+    auto now = std::chrono::steady_clock::now();
+    uint64_t counter = store.ChangeCounter();
+    if (!cache.valid || counter != cache.counter) {
+      cache.valid = false;
+      if (DWORD e = load(&cache.items)) return e;
+      cache.valid = true;
+      cache.counter = counter;
+    }
+    cache.local = local;
+    cache.checked = now;
+  }
+  cache.last_index = index;
+  return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
+}
+
+// Copies subkey INDEX into NAME as CopyName does.
+DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
+  std::lock_guard<std::mutex> lock(k.cache_mutex);
+  DWORD e = Refresh(*k.store, k.subkeys, index,
+                    [&](std::vector<std::string>* items) { return k.store->ListSubkeys(k.key, items); });
+  return e == ERROR_SUCCESS ? CopyName(k.subkeys.items[index], name, size) : e;
+}
+
+DWORD CachedValue(KeyObject& k, DWORD index, StoredValue* value) {
+  std::lock_guard<std::mutex> lock(k.cache_mutex);
+  DWORD e = Refresh(*k.store, k.values, index,
+                    [&](std::vector<StoredValue>* items) { return k.store->ListValues(k.key, items); });
+  if (e == ERROR_SUCCESS) *value = k.values.items[index];
+  return e;
+}
+
+DWORD ConnectRegistry(LPCSTR machine, HKEY root, PHKEY result, bool check_online) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  if (root != HKEY_LOCAL_MACHINE && root != HKEY_USERS && root != HKEY_PERFORMANCE_DATA)
+    return ERROR_INVALID_HANDLE;
+  KeyPtr object;
+  if (DWORD e = RootObject(NormalizeMachineName(machine), root, check_online, &object)) return e;
+  *result = AddHandle(std::move(object));
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG ConnectRegistryForAdministration(LPCSTR machine, HKEY root, PHKEY result) {
+  return static_cast<LONG>(ConnectRegistry(machine, root, result, false));
+}
+
+LONG DeleteKeyTree(HKEY key, LPCSTR subKey) {
+  if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
+  std::vector<std::string_view> levels;
+  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, kAnyWriteRight, &k)) return static_cast<LONG>(e);
+  KeyId target;
+  if (DWORD e = k->store->OpenPath(k->key, levels, false, &target, nullptr))
+    return static_cast<LONG>(e);
+  return static_cast<LONG>(k->store->DeleteTree(target));
+}
+
+LONG CreateSubkeys(HKEY key, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (name.empty() || name.size() > kMaxKeyNameLength || name.find('\\') != std::string::npos)
+      return ERROR_INVALID_PARAMETER;
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_CREATE_SUB_KEY, &k)) return static_cast<LONG>(e);
+  return static_cast<LONG>(k->store->CreateSubkeys(k->key, names));
+}
+
+}  // namespace zarvel::host
+
+using namespace zarvel::host;
+
+LONG RegConnectRegistryA(LPCSTR machine, HKEY root, PHKEY result) {
+  return static_cast<LONG>(ConnectRegistry(machine, root, result, true));
+}
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::vector<std::string_view> levels;
+  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  KeyRef base;
+  if (DWORD e = Resolve(key, &base)) return static_cast<LONG>(e);
+  if (base->performance) {
+    if (!levels.empty()) return ERROR_INVALID_HANDLE;
+    auto object = std::make_shared<KeyObject>();
+    object->store = base->store;
+    object->performance = true;
+    object->machine = base->machine;
+    object->access = access;
+    *result = AddHandle(std::move(object));
+    return ERROR_SUCCESS;
+  }
+  KeyId found;
+  if (DWORD e = base->store->OpenPath(base->key, levels, false, &found, nullptr))
+    return static_cast<LONG>(e);
+  *result = NewHandle(*base, found, access);
+  return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
+  return RegOpenKeyExA(key, subKey, 0, KEY_ALL_ACCESS, result);
+}
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access,
+                     LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+  if (result == nullptr || subKey == nullptr || reserved != 0) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::vector<std::string_view> levels;
+  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  KeyRef base;
+  if (DWORD e = ResolveKey(key, 0, &base)) return static_cast<LONG>(e);
+  KeyId found;
+  bool created = false;
+  DWORD e = base->store->OpenPath(base->key, levels, false, &found, nullptr);
+  if (e == ERROR_FILE_NOT_FOUND) {
+    if ((base->access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+    e = base->store->OpenPath(base->key, levels, true, &found, &created);
+  }
+  if (e != ERROR_SUCCESS) return static_cast<LONG>(e);
+  *result = NewHandle(*base, found, access);
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (IsPredefined(key)) return ERROR_SUCCESS;
+  uintptr_t id = reinterpret_cast<uintptr_t>(key);
+  KeyPtr object;
+  {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.keys.find(id);
+    if (it == table.keys.end()) return ERROR_INVALID_HANDLE;
+    object = std::move(it->second);
+    table.keys.erase(it);
+  }
+  ForgetWatches(id);
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD reserved,
+                      LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                      LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                      LPDWORD securityDescriptorLength, PFILETIME lastWriteTime) {
+  if (reserved != nullptr || (keyClass != nullptr && classLength == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_QUERY_VALUE, &k)) return static_cast<LONG>(e);
+  KeyInfo info;
+  if (DWORD e = k->store->QueryKeyInfo(k->key, &info)) return static_cast<LONG>(e);
+  // Keys have no class here: the class is always the empty text.
+  if (keyClass != nullptr) {
+    if (*classLength < 1) {
+      *classLength = 1;
+      return ERROR_MORE_DATA;
+    }
+    keyClass[0] = '\0';
+  }
+  if (classLength) *classLength = 0;
+  if (subKeys) *subKeys = info.subkeys;
+  if (maxSubKeyLength) *maxSubKeyLength = info.max_subkey_length;
+  if (maxClassLength) *maxClassLength = 0;
+  if (values) *values = info.values;
+  if (maxValueNameLength) *maxValueNameLength = info.max_value_name_length;
+  if (maxValueLength) *maxValueLength = info.max_value_length;
+  if (securityDescriptorLength) *securityDescriptorLength = 0;
+  if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
+  return ERROR_SUCCESS;
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
+                   LPSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime) {
+  if (name == nullptr || nameLength == nullptr || reserved != nullptr ||
+      (keyClass != nullptr && classLength == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_ENUMERATE_SUB_KEYS, &k)) return static_cast<LONG>(e);
+  if (DWORD e = CachedSubkey(*k, index, name, nameLength)) return static_cast<LONG>(e);
+  if (keyClass != nullptr) {
+    if (*classLength < 1) {
+      *classLength = 1;
+      return ERROR_MORE_DATA;
+    }
+    keyClass[0] = '\0';
+    *classLength = 0;
+  }
+  if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
+  return ERROR_SUCCESS;
+}
+
+LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameLength) {
+  return RegEnumKeyExA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
+                   LPDWORD type, LPBYTE data, LPDWORD dataLength) {
+  if (name == nullptr || nameLength == nullptr || reserved != nullptr ||
+      (data != nullptr && dataLength == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_QUERY_VALUE, &k)) return static_cast<LONG>(e);
+  StoredValue value;
+  if (DWORD e = CachedValue(*k, index, &value)) return static_cast<LONG>(e);
+  if (DWORD e = CopyName(value.name, name, nameLength)) return static_cast<LONG>(e);
+  return static_cast<LONG>(CopyData(value.type, value.data, type, data, dataLength));
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataLength) {
+  if (reserved != nullptr || (data != nullptr && dataLength == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  std::string_view name;
+  if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
+  KeyRef k;
+  if (DWORD e = Resolve(key, &k)) return static_cast<LONG>(e);
+  if (k->performance)
+    return static_cast<LONG>(QueryPerformanceValue(k->machine.empty() ? LocalComputerName()
+                                                                      : k->machine,
+                                                   valueName ? valueName : "", type, data,
+                                                   dataLength));
+  if ((k->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  DWORD stored_type = 0;
+  std::string stored;
+  if (DWORD e = k->store->GetValue(k->key, name, &stored_type, &stored))
+    return static_cast<LONG>(e);
+  return static_cast<LONG>(CopyData(stored_type, stored, type, data, dataLength));
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD dataLength) {
+  if (reserved != 0 || (data == nullptr && dataLength != 0) || dataLength > kMaxValueSize)
+    return ERROR_INVALID_PARAMETER;
+  std::string_view name;
+  if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_SET_VALUE, &k)) return static_cast<LONG>(e);
+  std::string_view bytes(reinterpret_cast<const char*>(data), data ? dataLength : 0);
+  return static_cast<LONG>(k->store->SetValue(k->key, name, type, bytes));
+}
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+  if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
+  std::vector<std::string_view> levels;
+  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, kAnyWriteRight, &k)) return static_cast<LONG>(e);
+  std::string_view last = levels.back();
+  levels.pop_back();
+  KeyId parent;
+  if (DWORD e = k->store->OpenPath(k->key, levels, false, &parent, nullptr))
+    return static_cast<LONG>(e);
+  return static_cast<LONG>(k->store->DeleteSubkey(parent, last));
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  std::string_view name;
+  if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_SET_VALUE, &k)) return static_cast<LONG>(e);
+  return static_cast<LONG>(k->store->DeleteValue(k->key, name));
+}
+
+LONG RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event,
+                             BOOL asynchronous) {
+  constexpr DWORD kAllFilters = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES |
+                                REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
+  if (filter == 0 || (filter & ~kAllFilters) != 0) return ERROR_INVALID_PARAMETER;
+  if (!asynchronous) return ERROR_NOT_SUPPORTED;
+  std::function<void()> signal = EventSignaller(event);
+  if (!signal) return ERROR_INVALID_HANDLE;
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_NOTIFY, &k)) return static_cast<LONG>(e);
+  Watch watch;
+  watch.handle = reinterpret_cast<uintptr_t>(key);
+  watch.store = k->store;
+  watch.key = k->key;
+  watch.subtree = watchSubtree != FALSE;
+  if (filter & REG_NOTIFY_CHANGE_NAME) watch.parts |= kSignatureNames;
+  if (filter & REG_NOTIFY_CHANGE_LAST_SET) watch.parts |= kSignatureValues;
+  watch.counter = k->store->ChangeCounter();
+  if (DWORD e = k->store->Signature(k->key, watch.subtree, watch.parts, &watch.signature))
+    return static_cast<LONG>(e);
+  watch.signal = std::move(signal);
+  AddWatch(std::move(watch));
+  return ERROR_SUCCESS;
+}

@@ -1,0 +1,46 @@
+#include "platform/store/store_access.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/store/machines.h"
+#include "tests/support/test_store.h"
+
+namespace zarvel::host {
+namespace {
+
+// A user and a group that exist nowhere, so that only the mode bits decide.
+constexpr uint32_t kStranger = 54321;
+constexpr uint32_t kStrangerGroup = 54321;
+
+TEST(StoreAccessTest, TheStoreFilesModeDecides) {
+  TempStore store;
+  ASSERT_EQ(AddMachine("STORE2", ""), ERROR_SUCCESS);  // the store file exists now
+  struct stat st;
+  ASSERT_EQ(stat(StorePath().c_str(), &st), 0);
+  const struct {
+    mode_t mode;
+    uint32_t uid;
+    uint32_t gid;
+    bool may;
+  } cases[] = {
+      {0644, st.st_uid, st.st_gid, true},       {0444, st.st_uid, st.st_gid, false},
+      {0644, kStranger, kStrangerGroup, false}, {0666, kStranger, kStrangerGroup, true},
+      {0664, kStranger, st.st_gid, true},       {0644, kStranger, st.st_gid, false},
+      {0644, 0, 0, true},                       {0444, 0, 0, false},  // as the store judges itself
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(StorePath().c_str(), c.mode), 0);
+    EXPECT_EQ(MayWriteStore(c.uid, c.gid), c.may)
+        << std::oct << c.mode << " uid " << std::dec << c.uid;
+  }
+  chmod(StorePath().c_str(), 0644);
+}
+
+TEST(StoreAccessTest, AStoreThatIsNotThereIsNotWritable) {
+  TempStore store;
+  EXPECT_FALSE(MayWriteStore(kStranger, kStrangerGroup));
+}
+
+}  // namespace
+}  // namespace zarvel::host
