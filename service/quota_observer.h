@@ -29,11 +29,13 @@ class QuotaObserver {
   virtual void Stopping() {}
 };
 
+class ServiceLog;
+
 // The observers zvservice runs for MACHINE, which it calls every INTERVAL_MS
-// milliseconds. A module that follows the definitions adds its own here
-// (service/observers.cpp).
+// milliseconds; they write their events to LOG (not owned, outlives them). A
+// module that follows the definitions adds its own here (service/observers.cpp).
 std::vector<std::unique_ptr<QuotaObserver>> MakeObservers(const std::string& machine,
-                                                          uint32_t interval_ms);
+                                                          uint32_t interval_ms, ServiceLog* log);
 
 // Several observers behind one, each call made under one lock.
 class ObserverSet : public QuotaObserver {

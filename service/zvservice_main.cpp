@@ -19,6 +19,8 @@
 #include "zarvel_names.h"
 #include "platform/store/machines.h"
 #include "platform/kernel/termination.h"
+#include "platform/process/service_manager.h"
+#include "service/service_log.h"
 #include "service/quota_observer.h"
 #include "service/quota_service.h"
 #include "service/service_entries.h"
@@ -72,8 +74,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvservice: machine %s is unknown or offline\n", machine.c_str());
     return 1;
   }
-  service::ObserverSet observers(service::MakeObservers(info.name, interval));
+  service::ServiceLog log(info.name);
+  service::ObserverSet observers(service::MakeObservers(info.name, interval, &log));
   service::QuotaServiceOptions options;
+  options.log = &log;
   options.machine = info.name;
   options.busy_replies = busy;
   options.observer = &observers;
@@ -93,9 +97,11 @@ int main(int argc, char** argv) {
   observers.Started(info.name);
   std::printf("zvservice: serving \\\\%s\\pipe\\%s\n", info.name.c_str(), kPipeName);
   std::fflush(stdout);
+  host::NotifyServiceReady();
 
   while (!host::WaitForTermination(interval)) observers.Tick();
 
+  host::NotifyServiceStopping();
   service::SetConnectedApi(info.name, 0);
   server.Stop();
   observers.Stopping();
