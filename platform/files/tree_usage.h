@@ -28,7 +28,8 @@ struct TreeUsage {
 
 // Measures PATH, a drive, UNC or POSIX path (platform/files/host_paths.h).
 // ERROR_SUCCESS and *USAGE; the error of resolving PATH or of opening it as a
-// directory (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...) with *USAGE zero.
+// directory (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND for a file that is not a
+// directory, ERROR_ACCESS_DENIED, ...) with *USAGE zero.
 // WALK_ONLY measures by walking even where a quota group could answer.
 DWORD MeasureTree(const std::string& path, bool include_subs, TreeUsage* usage,
                   bool walk_only = false);

@@ -70,7 +70,7 @@ TEST_F(TreeUsageTest, ADriveOfTheStoreIsResolvedAndAMissingPathIsAnError) {
   TreeUsage usage;
   usage.bytes = 7;
   EXPECT_EQ(MeasureTree(dir_.Path("nothing-here"), true, &usage),
-            static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(usage.bytes, 0u);
   EXPECT_EQ(MeasureTree(dir_.Path("plain-file"), true, &usage),
             static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
