@@ -659,16 +659,15 @@ class SqliteStore final : public Store {
     return ERROR_FILE_NOT_FOUND;
   }
 
-  // Walk from *AT through every level; a missing first level of a base that is
-  // gone is ERROR_KEY_DELETED.
+  // Walks from *AT through every level; a missing first level of a base that
+  // is gone is ERROR_KEY_DELETED.
   DWORD WalkFrom(KeyId* at, const std::vector<std::string_view>& components) {
     KeyId base = *at;
     size_t depth = 0;
     DWORD e = Walk(at, components, &depth);
     if (e == ERROR_FILE_NOT_FOUND && depth == 0)
       if (DWORD ke = KeyExistsLocked(base)) return ke;
-    if (e == ERROR_SUCCESS && components.empty()) return KeyExistsLocked(base);
-    return e;
+    return e;  // with no levels, the value read that follows tells a missing base
   }
 
   DWORD FindMachineLocked(std::string_view name, MachineRoots* roots) {
