@@ -7,6 +7,7 @@
 #include "admin/zvset/qualifiers.h"
 #include "admin/zvset/settings_file.h"
 #include "platform/kernel/exit_process.h"
+#include "platform/store/store_failure.h"
 #include "platform/files/file_attributes.h"
 #include "platform/files/find_files.h"
 #include "platform/kernel/identity.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
       ExitProcess(kSettingsKey);
   }
   const char* object = argv[1];
+  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvset");
   if (ReadTestObjectExist(settings_path) != 0 &&
       GetFileAttributesA(object) == INVALID_FILE_ATTRIBUTES) {
     std::fputs(kNoObject, stdout);
@@ -136,5 +138,5 @@ int main(int argc, char** argv) {
   int32_t result = ZVSetQuota(session, object, &record);
   std::fputs(result == ZV_OK ? kSetOk : kSetFailed, stdout);
   ZVExit(session);
-  ExitProcess(static_cast<UINT>(result));
+  ExitProcess(result == ZV_OK && store_unusable ? 1 : static_cast<UINT>(result));
 }
