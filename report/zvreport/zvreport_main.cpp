@@ -35,7 +35,7 @@ constexpr const char* kUsage[] = {
 };
 constexpr const char* kCreateFailed = "Error: Could not create output file: %s\n";
 constexpr const char* kRetrieving = "\nRetrieving data from %s ";
-constexpr const char* kLineFormat = "%s,%s,%d,%d\n";
+constexpr const char* kLineFormat = "%s,%s,%s,%s\n";
 // The definition key of a quota object: this prefix and its key name.
 constexpr size_t kLineBuffer = 1000;
 
@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
             char line[kLineBuffer];
             int length =
                 std::snprintf(line, sizeof line, kLineFormat, server.c_str(), usage.object,
-                              static_cast<int>(usage.quota), static_cast<int>(usage.current_size));
+                              zarvel::report::CounterText(usage.quota).c_str(),
+                              zarvel::report::CounterText(usage.current_size).c_str());
             // A line cut to the buffer still ends its line.
             if (length >= static_cast<int>(sizeof line)) line[sizeof line - 2] = '\n';
             if (server_root == nullptr) {
