@@ -2,7 +2,7 @@
 //
 //   zvservice --machine NAME [--busy N] [--interval MS]
 //
-// Serves the pipe "ZVAPIPipe" of NAME until SIGTERM or SIGINT. While it serves,
+// Serves the pipe "ZVAPIPipe" of NAME until SIGTERM, SIGINT or SIGHUP. While it serves,
 // "ConnectedAPI" is 1 and the service entry "Zarvel" is running (state 4); when
 // stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
 // to the registry) and the entry is stopped (state 1). --busy N answers the first

@@ -220,6 +220,29 @@ TEST_F(ZvsetTest, FailuresBeforeTheApiStoreNothing) {
   EXPECT_TRUE(QuotaKeys("LOCALPC").empty());
 }
 
+TEST_F(ZvsetTest, QuotaSizeOrTargetWithAnythingAfterItIsRefusedNotCut) {
+  // "/QS=5G" was once stored as a quota of 5 bytes, "/TC=STORE1 x" sent to a
+  // machine that does not exist.
+  Settings(kSettings);
+  for (const std::vector<std::string>& qualifiers :
+       {std::vector<std::string>{"/QS=5G"}, {"/QS=5,000,000"}, {"/QS=5000 "},
+        {"/UP=ALICE", "/QS=12.5"}, {"/TC=STORE1 x"}, {"/TC=STORE1\\e$"},
+        {"/QS=1000000", "/TC=STORE1/"}}) {
+    std::vector<std::string> args{"\\\\STORE1\\e$\\users\\staff"};
+    args.insert(args.end(), qualifiers.begin(), qualifiers.end());
+    host::ProcessResult r = Run("zvset", args);
+    EXPECT_EQ(r.out, "Illegal Parameter: " + qualifiers.back() + "\n");
+    EXPECT_EQ(r.exit_status, 5) << qualifiers.back();
+  }
+  EXPECT_TRUE(QuotaKeys("LOCALPC").empty());
+  EXPECT_TRUE(QuotaKeys("STORE1").empty());
+  // A plain number and a plain name still work.
+  host::ProcessResult r =
+      Run("zvset", {"\\\\STORE1\\e$\\users\\staff", "/QS=5000000000", "/TC=\\\\STORE1"});
+  EXPECT_EQ(r.out, kSetOk);
+  EXPECT_EQ(Definition("STORE1", "//STORE1/e$/users/staff")["Quota"], "5000000000");
+}
+
 TEST_F(ZvsetTest, EmptyValuesAndUncheckedObjects) {
   // An empty value is accepted; without TestObjectExist a missing object is
   // passed to the API unchecked.

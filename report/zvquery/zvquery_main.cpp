@@ -10,6 +10,7 @@
 #include "platform/text/ansi.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
+#include "report/csv_field.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ struct Query {
     std::string current = zarvel::report::CounterText(usage.current_size);
     if (comma_mode) {
       if (reported_count == 0) std::printf("%s", kCommaHeader);
-      std::printf(kCommaLine, usage.object, quota.c_str(), current.c_str(), percent);
+      std::printf(kCommaLine, zarvel::report::CsvField(usage.object).c_str(), quota.c_str(),
+                  current.c_str(), percent);
     } else {
       std::printf(kLabelled, usage.object, quota.c_str(), current.c_str(), percent);
     }
