@@ -221,6 +221,19 @@ TEST_F(DefinitionTransferTest, ImportTextEdgeCases) {
   EXPECT_EQ(Names("STORE1", true), (std::vector<std::string>{"T/"}));
 }
 
+// Only a regular file is mapped: a named pipe used to wait forever for a writer,
+// and a device read as an empty text.
+TEST_F(DefinitionTransferTest, ImportFromAFifoDeviceOrDirectoryFailsAtOnce) {
+  const std::string inputs[] = {store_->temp().Fifo("import.fifo"), "/dev/null",
+                                store_->temp().Dir("import.d")};
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(ZVImportQuotas("STORE1", input.c_str()), ZV_CANNOT_OPEN_INPUT);
+    EXPECT_EQ(ZVImportTemplates("STORE1", input.c_str()), ZV_CANNOT_OPEN_INPUT);
+  }
+  EXPECT_EQ(Names("STORE1"), std::vector<std::string>{});
+}
+
 TEST_F(DefinitionTransferTest, CopyOverwritesSameNamesAndKeepsOthers) {
   QuotaRecord big = DefaultRecord();
   big.Quota = 999;
@@ -360,9 +373,9 @@ TEST_F(RegionalTransferTest, ExportAndReimportUnderEachSetting) {
     if (c.key) SetInternational(c.values);
     LoadDescriptors();
     std::string text = Read(ExportWith("STORE1"));
-    std::string line = "\r\nD:/USERS/A\t" + std::string(c.quota) + "\t";
+    std::string line = std::string("\r\nD:/USERS/A\t").append(c.quota).append("\t");
     EXPECT_NE(text.find(line), std::string::npos) << text;
-    EXPECT_NE(text.find("\t" + std::string(c.threshold) + "\t"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\t").append(c.threshold).append("\t")), std::string::npos) << text;
     std::string destination = "REGION" + std::to_string(&c - cases);
     Install(destination.c_str());
     ImportWith(destination.c_str(), Path("regional.txt"));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "inquiry/quota_inquiry.h"
+#include "platform/store/store_failure.h"
 
 #ifdef ZARVEL_HAVE_QT
 #include <QApplication>
@@ -37,14 +38,15 @@ std::string ProgramName(const char* argv0) {
 }
 
 int ListRows(const std::string& caption) {
+  if (zarvel::host::SayIfStoreUnusable(caption.c_str())) return 1;
   QuotaInquiry inquiry(caption, nullptr);
   inquiry.ScanDrives();
   for (const DriveEntry* entry : inquiry.RemoteDrives()) {
     std::string line = entry->root + "\t" + entry->server;
     QuotaFigures figures;
     if (inquiry.LookUpDrive(entry->root, entry->server, &figures)) {
-      line += "\t" + FormatBytes(figures.quotaBytes) + "\t" + FormatBytes(figures.usedBytes) +
-              "\t" + FormatBytes(figures.leftBytes);
+      for (int64_t bytes : {figures.quotaBytes, figures.usedBytes, figures.leftBytes})
+        line.append("\t").append(FormatBytes(bytes));
     } else {
       line += "\t\t\t";
     }

@@ -20,6 +20,8 @@ using host::PerfInstance;
 
 constexpr const char* kNotice = "Copyright (C) 1996-1999 Tarnwick Software. All rights reserved.";
 const std::vector<std::string> kQuotaCounters = {"Current Size", "Quota Limit"};
+// The rule above zvquery's summary.
+const char* kRuleLine = "\n----------------------------------------------------------\n";
 
 class ReportTest : public StoreTest {
  protected:
@@ -123,6 +125,56 @@ TEST_F(ReportTest, ReportOverSeveralServers) {
             "STORE1,D:\\USERS\\TRAINEE,80000,66300\r\n");
 }
 
+TEST_F(ReportTest, FieldsWithACommaQuoteOrLineEndAreQuoted) {
+  // An object named "D:\Users\Smith, John" once made a line of five fields.
+  Machine("STORE1");
+  const std::vector<std::string> objects = {"D:\\USERS\\SALES", "D:\\Users\\Smith, John",
+                                            "D:\\Users\\say \"hi\"", "D:\\Users\\a\rb",
+                                            "D:\\Users\\c\nd"};
+  std::vector<std::tuple<std::string, DWORD, DWORD>> published;
+  for (const std::string& object : objects) {
+    published.emplace_back(object, 80000, 100);
+    Define("STORE1", object);
+  }
+  PublishQuotas("STORE1", published);
+  ASSERT_EQ(Run("zvreport", {"usage.csv", "STORE1"}).exit_status, 0);
+  // Text mode: the line feed inside the quoted field becomes CR LF too.
+  EXPECT_EQ(ReadFile((dir_ / "usage.csv").string()),
+            "STORE1,D:\\USERS\\SALES,80000,100\r\n"
+            "STORE1,\"D:\\Users\\Smith, John\",80000,100\r\n"
+            "STORE1,\"D:\\Users\\say \"\"hi\"\"\",80000,100\r\n"
+            "STORE1,\"D:\\Users\\a\rb\",80000,100\r\n"
+            "STORE1,\"D:\\Users\\c\r\nd\",80000,100\r\n");
+  host::ProcessResult r = Run("zvquery", {"STORE1", "*", "/C"});
+  EXPECT_EQ(r.out,
+            "\nObject, Quota, Current Size, Percent Used"
+            "\nD:\\USERS\\SALES, 80000, 100, 0"
+            "\n\"D:\\Users\\Smith, John\", 80000, 100, 0"
+            "\n\"D:\\Users\\say \"\"hi\"\"\", 80000, 100, 0"
+            "\n\"D:\\Users\\a\rb\", 80000, 100, 0"
+            "\n\"D:\\Users\\c\nd\", 80000, 100, 0" +
+                std::string(kRuleLine) + "Reported 5 quota(s) of 5 available quota(s) on STORE1.\n");
+  // The labelled form shows the name as it is.
+  r = Run("zvquery", {"STORE1", "D:\\Users\\Smith, John"});
+  EXPECT_EQ(r.out.substr(0, 36), "\nObject\t: D:\\Users\\Smith, John\nQuota");
+}
+
+TEST_F(ReportTest, AnOutputFileThatCannotBeWrittenIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  Machine("STORE1");
+  PublishQuotas("STORE1", {{"D:\\USERS\\SALES", 80000, 25400}});
+  Define("STORE1", "D:\\USERS\\SALES");
+  host::ProcessResult r = Run("zvreport", {"/dev/full", "STORE1", "STORE1"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out,
+            "\nRetrieving data from STORE1 \nConnected OK to STORE1.done."
+            "\nError: Could not write output file: /dev/full\n");
+  // Nothing to write is no failure.
+  Machine("STORE2");
+  r = Run("zvreport", {"/dev/full", "STORE2"});
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 TEST_F(ReportTest, QuotasWithoutCurrentSizeOrInstancesReportNothing) {
   Machine("STORE1");
   Machine("STORE2");
@@ -144,8 +196,6 @@ TEST_F(ReportTest, QueryUsage) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, kQueryUsage);
 }
-
-const char* kRuleLine = "\n----------------------------------------------------------\n";
 
 TEST_F(ReportTest, QueryPatterns) {
   Machine("STORE2");

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/store/store_failure.h"
 #include "platform/text/ansi.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
+#include "report/csv_field.h"
 
 namespace {
 
@@ -70,7 +72,8 @@ struct Query {
     std::string current = zarvel::report::CounterText(usage.current_size);
     if (comma_mode) {
       if (reported_count == 0) std::printf("%s", kCommaHeader);
-      std::printf(kCommaLine, usage.object, quota.c_str(), current.c_str(), percent);
+      std::printf(kCommaLine, zarvel::report::CsvField(usage.object).c_str(), quota.c_str(),
+                  current.c_str(), percent);
     } else {
       std::printf(kLabelled, usage.object, quota.c_str(), current.c_str(), percent);
     }
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     zarvel::report::PrintUsage(kUsage);
     return 0;
   }
+  zarvel::host::SayIfStoreUnusable("zvquery");  // no figures then: the exit code is 2
   Query query;
   for (int i = 1; i < argc; ++i)
     if (zarvel::host::AnsiEqualNoCase(argv[i], "/C")) query.comma_mode = true;
