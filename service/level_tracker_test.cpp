@@ -18,8 +18,11 @@ class LevelTrackerTest : public ::testing::Test {
   // The changes of one step at USED, as "+1" (fired) and "-1" (re-armed).
   std::string Step(uint64_t used, uint64_t quota = 1000) {
     std::string text;
-    for (const LevelChange& c : TrackLevels(rules_, quota, used, &fired_))
-      text += (text.empty() ? "" : " ") + std::string(c.fired ? "+" : "-") + std::to_string(c.level);
+    for (const LevelChange& c : TrackLevels(rules_, quota, used, &fired_)) {
+      if (!text.empty()) text.push_back(' ');
+      text.push_back(c.fired ? '+' : '-');
+      text.append(std::to_string(c.level));
+    }
     return text;
   }
   LevelRule rules_[kLevels];
