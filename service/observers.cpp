@@ -20,9 +20,11 @@ class MonitorObserver : public QuotaObserver {
 }  // namespace
 
 std::vector<std::unique_ptr<QuotaObserver>> MakeObservers(const std::string& machine,
-                                                          uint32_t interval_ms, ServiceLog* log) {
+                                                          uint32_t interval_ms, ServiceLog* log,
+                                                          std::function<void(size_t)> measured) {
   UsageMonitorOptions options;
   options.log = log;
+  options.first_round_done = std::move(measured);
   options.machine = machine;
   options.interval_ms = interval_ms;
   std::vector<std::unique_ptr<QuotaObserver>> observers;

@@ -165,6 +165,7 @@ void UsageMonitor::Run() {
     Clock::time_point next = now + std::chrono::milliseconds(options_.interval_ms);
     for (const auto& [folded, entry] : entries_) next = std::min(next, entry.due);
     if (reread_pending_) next = std::min(next, reread_due_);
+    if (rounds_ == 0 && options_.first_round_done) options_.first_round_done(entries_.size());
     std::unique_lock<std::mutex> lock(mutex_);
     ++rounds_;
     round_done_.notify_all();

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,9 @@ struct UsageMonitorOptions {
   std::string machine;
   uint32_t interval_ms = 10000;
   ServiceLog* log = nullptr;  // not owned: the service's one writer of the event log
+  // Called on the worker once the first round has measured and published every
+  // definition, with their number (may be empty).
+  std::function<void(size_t)> first_round_done;
 };
 
 class UsageMonitor {

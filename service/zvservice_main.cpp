@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   service::ServiceLog log(info.name);
-  service::ObserverSet observers(service::MakeObservers(info.name, interval, &log));
+  // The first round runs beside the pipe; its end is announced for scripts and tests.
+  service::ObserverSet observers(service::MakeObservers(info.name, interval, &log, [](size_t n) {
+    std::printf("zvservice: measured %zu quota object(s)\n", n);
+    std::fflush(stdout);
+  }));
   service::QuotaServiceOptions options;
   options.log = &log;
   options.machine = info.name;
@@ -96,10 +100,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   service::SetServiceState(info.name, service::kServiceRunning);
-  observers.Started(info.name);
   std::printf("zvservice: serving \\\\%s\\pipe\\%s\n", info.name.c_str(), kPipeName);
   std::fflush(stdout);
   host::NotifyServiceReady();
+  // The monitor's first round runs beside the pipe, which already answers.
+  observers.Started(info.name);
 
   while (!host::WaitForTermination(interval)) observers.Tick();
 
