@@ -44,8 +44,12 @@ if [ -x "$ZARVEL_BIN/zvexample" ]; then
 else
   say "Building the example client zvexample against the installed zvapi (pkg-config)"
   examples=$(dirname "$(command -v zvhost)")/../share/doc/zarvel/examples
+  # --define-prefix: the prefix where zvapi.pc is found, so that an unpacked
+  # package (dpkg -x) works as well as an installed one.
+  pc() { pkg-config --define-prefix "$@" zvapi; }
   # shellcheck disable=SC2046  # pkg-config's words are separate flags
-  cc -o "$ZARVEL_DEMO_DIR/bin/zvexample" "$examples/zvexample.c" $(pkg-config --cflags --libs zvapi)
+  cc -o "$ZARVEL_DEMO_DIR/bin/zvexample" "$examples/zvexample.c" $(pc --cflags --libs) \
+     -Wl,-rpath,"$(pc --variable=libdir)"
 fi
 
 say "Demo store: $ZARVEL_STORE"
