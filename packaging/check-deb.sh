@@ -5,13 +5,8 @@
 # LD_LIBRARY_PATH: zvhost, a small C program built against the unpacked
 # zvapi.pc, the Python module, and the whole demo (./demo.sh) on the unpacked
 # programs.
-set -euo pipefail
+source "$(dirname "$0")/check-common.sh"
 build=$(cd "$1" && pwd)
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d /tmp/zarvel-deb-check-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-unset LD_LIBRARY_PATH
-step() { echo "-- $*"; }
 
 step "cpack -G DEB"
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)

@@ -38,7 +38,7 @@ using namespace zarvel;
 constexpr char kUsage[] = "usage: zvservice --machine NAME [--busy N] [--interval MS]\n";
 constexpr char kHelp[] =
     "Serves the pipe \\\\NAME\\pipe\\ZVAPIPipe of machine NAME of the store (ZARVEL_STORE)\n"
-    "until SIGTERM or SIGINT.\n"
+    "until SIGTERM, SIGINT or SIGHUP.\n"
     "  --machine NAME   the machine to serve (required)\n"
     "  --busy N         answer the first N requests with status 7 (busy)\n"
     "  --interval MS    refresh the performance object every MS milliseconds (10000)\n"
