@@ -1,8 +1,10 @@
 // zvmessenger: the messenger of one machine of the store.
 //
 //   zvmessenger --machine NAME [--desktop]
+//   zvmessenger --help | --version
 //
-// Serves \\NAME\pipe\Messenger until SIGTERM or SIGINT and writes every popup
+// Options are read by getopt_long: --opt VALUE or --opt=VALUE, in any order.
+// Serves \\NAME\pipe\Messenger until SIGTERM, SIGINT or SIGHUP and writes every popup
 // that arrives as one line to standard output, flushed at once:
 //   TIME<TAB>SENDER<TAB>TEXT
 // (TIME in UTC, ISO 8601; control characters of the text become spaces). With
@@ -16,12 +18,16 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 #include "messenger/popup_listener.h"
 #include "platform/desktop/desktop_notification.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/termination.h"
 #include "platform/messenger/popup_message.h"
+#include "platform/process/command_options.h"
 #include "platform/process/service_manager.h"
 #include "platform/store/machines.h"
 
@@ -30,6 +36,20 @@ namespace {
 using namespace zarvel;
 
 constexpr char kUsage[] = "usage: zvmessenger --machine NAME [--desktop]\n";
+constexpr char kHelp[] =
+    "Serves \\\\NAME\\pipe\\Messenger of machine NAME of the store (ZARVEL_STORE) until\n"
+    "SIGTERM, SIGINT or SIGHUP and writes every popup as one line: TIME, TAB, SENDER, TAB, TEXT.\n"
+    "  --machine NAME   the machine whose messenger it is (required)\n"
+    "  --desktop        also show each popup through the desktop notification service\n"
+    "  -h, --help       this text\n"
+    "  --version        the version\n"
+    "See zvmessenger(1).\n";
+
+enum OptionId { kHelpOption = 'h', kVersionOption = 256, kMachineOption, kDesktopOption };
+const std::vector<host::LongOption> kOptions = {{"help", false, kHelpOption, 'h'},
+                                                {"version", false, kVersionOption, 0},
+                                                {"machine", true, kMachineOption, 0},
+                                                {"desktop", false, kDesktopOption, 0}};
 
 // How often the main thread looks whether the listener has ended by itself.
 constexpr DWORD kStopCheckMs = 500;
@@ -57,20 +77,25 @@ int Usage(const char* problem) {
 int main(int argc, char** argv) {
   host::BlockTerminationSignals();
   std::string machine;
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    if (option == "--desktop") {
-      desktop = true;
-    } else if (option == "--help") {
-      std::printf("%s", kUsage);
-      return 0;
-    } else if (option == "--machine") {
-      if (i + 1 >= argc) return Usage("missing value after --machine");
-      machine = argv[++i];
-    } else {
-      return Usage(("unknown option " + option).c_str());
+  host::ParsedCommandLine parsed = host::ParseCommandLine(argc, argv, kOptions);
+  if (!parsed.error.empty()) return Usage(parsed.error.c_str());
+  for (const host::ParsedOption& option : parsed.options) {
+    switch (option.id) {
+      case kHelpOption:
+        std::printf("%s%s", kUsage, kHelp);
+        return 0;
+      case kVersionOption:
+        std::printf("zvmessenger (Zarvel) %s\n%s\n", ZARVEL_VERSION, ZARVEL_COPYRIGHT);
+        return 0;
+      case kMachineOption:
+        machine = option.value;
+        break;
+      case kDesktopOption:
+        desktop = true;
+        break;
     }
   }
+  if (!parsed.operands.empty()) return Usage(("unexpected argument " + parsed.operands[0]).c_str());
   if (machine.empty()) return Usage("--machine is required");
   host::MachineInfo info;
   if (host::FindMachine(machine.c_str(), &info) != ERROR_SUCCESS) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 #include "platform/eventlog/event_log.h"
 #include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
@@ -295,6 +297,32 @@ TEST_F(EnforcementTest, AHardLimitHoldsOnABtrfsSubvolumeAndGoesWithItsDefinition
   ASSERT_TRUE(WaitFor([&] { return Events().find("limit-lifted") != std::string::npos; }));
   r = System({"/bin/sh", "-c", dd});
   EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
+TEST_F(EnforcementTest, TheMessengersCommandLine) {
+  for (const char* help : {"--help", "-h"}) {
+    host::ProcessResult r = Run("zvmessenger", {help});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out.rfind("usage: zvmessenger --machine NAME [--desktop]\n", 0), 0u) << r.out;
+  }
+  host::ProcessResult version = Run("zvmessenger", {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "zvmessenger (Zarvel) " ZARVEL_VERSION "\n" ZARVEL_COPYRIGHT "\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, 2, "--machine is required"},
+           {{"--machine"}, 2, "option needs a value: --machine"},
+           {{"--machine=ANNPC", "extra"}, 2, "unexpected argument extra"},
+           {{"--bogus"}, 2, "unrecognized option"},
+           {{"--machine", "NOSUCHPC"}, 1, "machine NOSUCHPC is unknown or offline"}}) {
+    host::ProcessResult r = Run("zvmessenger", c.args);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
