@@ -74,7 +74,7 @@ echo
 echo "zvmessenger on ANNPC (time, sender, text):"
 cat "$popups"
 if [ -n "$maildir" ]; then
-  mail_count() { [ "$(ls "$maildir/new" 2>/dev/null | wc -l)" -ge 2 ]; }
+  mail_count() { [ "$(find "$maildir/new" -type f 2>/dev/null | wc -l)" -ge 2 ]; }
   wait_for mail_count
   echo
   echo "The mails Ann received (headers and text):"
