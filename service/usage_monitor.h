@@ -82,6 +82,10 @@ class UsageMonitor {
   // Takes DATA for KEY_NAME; due at once when new or changed, or with MEASURE.
   void Take(const std::string& key_name, const std::string& data, bool measure);
   void Forget(const std::string& folded);
+  // The one place where a definition's size becomes known: measures ENTRY
+  // (0 when disabled or not measurable) into entry->used, then enforces. What
+  // else follows a measurement (the usage history) belongs here; the end of a
+  // round, where the sizes are published, is in Run().
   void Measure(Entry* entry);
   void Enforce(Entry* entry, bool measured);
   void Notify(const Entry& entry, int level);
