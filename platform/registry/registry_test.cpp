@@ -467,7 +467,7 @@ TEST_F(RegistryTest, ThreadsShareTheStoreAndOneHandle) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kKeys && failures[t] == 0; ++i) {
-        std::string name = "T" + std::to_string(t) + "-" + std::to_string(i);
+        std::string name = std::string("T").append(std::to_string(t)).append("-").append(std::to_string(i));
         HKEY key = nullptr;
         LONG e = RegCreateKeyExA(shared, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                  &key, nullptr);
