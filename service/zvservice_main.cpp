@@ -18,6 +18,7 @@
 
 #include "zarvel_names.h"
 #include "platform/store/machines.h"
+#include "platform/store/store_failure.h"
 #include "platform/kernel/termination.h"
 #include "service/quota_observer.h"
 #include "service/quota_service.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   }
   if (machine.empty()) return Usage("--machine is required");
 
+  if (host::SayIfStoreUnusable("zvservice")) return 1;
   host::MachineInfo info;
   if (host::FindMachine(machine.c_str(), &info) != ERROR_SUCCESS) {
     std::fprintf(stderr, "zvservice: machine %s is unknown or offline\n", machine.c_str());

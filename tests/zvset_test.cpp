@@ -127,6 +127,21 @@ TEST_F(ZvsetTest, SettingsFileIsFoundWhateverTheCaseOfItsName) {
   }
 }
 
+// A directory named SETTINGS.DEF made zvset abort (SIGABRT) in the profile reader.
+TEST_F(ZvsetTest, SettingsDefThatIsADirectoryOrFifoIsNoSettingsFile) {
+  std::filesystem::remove(dir_ / "SETTINGS.DEF");
+  std::filesystem::create_directory(dir_ / "SETTINGS.DEF");
+  host::ProcessResult r = Run("zvset", {"D:\\Users\\Staff"});
+  EXPECT_EQ(r.out, kNoSettings);
+  EXPECT_EQ(r.exit_status, 2);
+  std::filesystem::remove(dir_ / "SETTINGS.DEF");
+  temp_->Fifo("SETTINGS.DEF");
+  r = Run("zvset", {"D:\\Users\\Staff"});
+  EXPECT_EQ(r.out, kNoSettings);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_TRUE(QuotaKeys("LOCALPC").empty());
+}
+
 TEST_F(ZvsetTest, QualifiersOverrideTheFile) {
   Settings(kSettings);
   host::ProcessResult r = Run("zvset", {"D:\\Users\\Staff", "/QS=1000000", "/UP=ALICE",

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/store/store_failure.h"
 #include "platform/text/ansi.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     zarvel::report::PrintUsage(kUsage);
     return 0;
   }
+  zarvel::host::SayIfStoreUnusable("zvquery");  // no figures then: the exit code is 2
   Query query;
   for (int i = 1; i < argc; ++i)
     if (zarvel::host::AnsiEqualNoCase(argv[i], "/C")) query.comma_mode = true;

@@ -10,6 +10,7 @@
 #include "platform/files/files.h"
 #include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
+#include "platform/store/store_failure.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
 #include "report/csv_field.h"
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
     zarvel::report::PrintUsage(kUsage);
     return 0;
   }
+  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvreport");
   HANDLE file = CreateFileA(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -206,5 +208,5 @@ int main(int argc, char** argv) {
   }
   if (!output.Close()) return write_failed();
   std::printf("\n");
-  return 0;
+  return store_unusable ? 1 : 0;
 }
