@@ -1,13 +1,16 @@
 // zvservice: the reference quota service of one machine of the store.
 //
-//   zvservice --machine NAME [--busy N] [--interval MS]
+//   zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] [--per-user N]
 //
 // Serves the pipe "ZVAPIPipe" of NAME until SIGTERM, SIGINT or SIGHUP. While it serves,
 // "ConnectedAPI" is 1 and the service entry "Zarvel" is running (state 4); when
 // stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
 // to the registry) and the entry is stopped (state 1). --busy N answers the first
 // N requests with status 7; --interval MS is how often the observers (the
-// performance object "Quotas") refresh, 10000 by default.
+// performance object "Quotas") refresh, 10000 by default. --idle MS drops a
+// connection that sends no request for that long (120000 by default) and
+// --per-user N is how many connections one local user may hold at once (32 by
+// default), so that no user can take every instance of the pipe.
 //
 // Exit status: 0 after a stop by signal, 1 when the pipe cannot be served, 2 for
 // a bad command line. Messages go to standard output, errors to standard error.
@@ -29,7 +32,8 @@ namespace {
 
 using namespace zarvel;
 
-constexpr char kUsage[] = "usage: zvservice --machine NAME [--busy N] [--interval MS]\n";
+constexpr char kUsage[] =
+    "usage: zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] [--per-user N]\n";
 
 // A decimal number of at most 9 digits.
 bool ParseCount(const char* text, uint32_t* value) {
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
   std::string machine;
   uint32_t busy = 0;
   uint32_t interval = 10000;
+  transport::PipeServerLimits limits;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
@@ -62,6 +67,13 @@ int main(int argc, char** argv) {
     } else if (option == "--interval") {
       if (!ParseCount(value, &interval) || interval == 0)
         return Usage("--interval takes a number of milliseconds");
+    } else if (option == "--idle") {
+      if (!ParseCount(value, &limits.idle_ms) || limits.idle_ms == 0)
+        return Usage("--idle takes a number of milliseconds");
+    } else if (option == "--per-user") {
+      if (!ParseCount(value, &limits.per_user) || limits.per_user == 0 ||
+          limits.per_user > PIPE_UNLIMITED_INSTANCES)
+        return Usage("--per-user takes a number from 1 to 255");
     } else {
       return Usage(("unknown option " + option).c_str());
     }
@@ -78,6 +90,7 @@ int main(int argc, char** argv) {
   service::QuotaServiceOptions options;
   options.machine = info.name;
   options.busy_replies = busy;
+  options.limits = limits;
   options.observer = &observers;
   service::QuotaService server(options);
   if (server.Start() != transport::kPipeOk) {
