@@ -69,17 +69,20 @@ bool AddStatus(Table* table, const std::string& machine) {
   UsageMap usage = UsageMap::Read(server->name());
   uint64_t levels[4] = {};
   uint64_t used = 0, limit = 0;
+  bool any_published = false;
   QuotaRecord record;
   for (const std::string& name : names) {
     if (server->Get(DefinitionKind::kQuota, name, &record) != ZV_OK) continue;
     limit += record.Quota;
     std::optional<Usage> object = usage.Find(name);
     if (!object) continue;
+    any_published = true;
     used += object->used;
     if (std::optional<double> percent = PercentUsed(record, object->used))
       ++levels[LevelCrossed(record, *percent)];
   }
-  Cell used_cell = usage.available() ? Cell(used) : Cell(nullptr);
+  // No published size for any definition (the service does not run): unknown, not 0.
+  Cell used_cell = any_published ? Cell(used) : Cell(nullptr);
   table->AddRow({machine, true, true, service, names.size(), levels[1], levels[2], levels[3],
                  used_cell, limit, nullptr});
   return true;
