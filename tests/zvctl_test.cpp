@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/eventlog/event_log.h"
 #include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
 
@@ -493,10 +494,62 @@ TEST_F(ZvctlFleetTest, AHostileFleetFileIsRefusedWithItsLineAndNothingWritten) {
   EXPECT_EQ(Zvctl({"plan", dir_.string()}).exit_status, 1);
 }
 
-TEST_F(ZvctlTest, EventsSayThereIsNoLogYet) {
+// --- events ----------------------------------------------------------------
+
+TEST_F(ZvctlTest, EventsReadTheServiceLogAndFollowIt) {
   Machine("STORE1");
-  host::ProcessResult r = Zvctl({"events", "STORE1"});
-  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(Json({"events", "STORE1", "--json"}), json::array());  // no log yet
+  std::unique_ptr<host::EventLogWriter> writer;
+  ASSERT_EQ(host::EventLogWriter::Open("STORE1", "zvservice", &writer), 0u);
+  auto append = [&](const std::string& kind, const std::string& object, uint32_t level) {
+    host::Event event;
+    event.kind = kind;
+    event.severity = host::EventSeverity::kWarning;
+    event.object = object;
+    event.level = level;
+    event.text = kind + " on " + object;
+    ASSERT_EQ(writer->Append(&event, false), 0u);
+  };
+  append("level-crossed", "D:\\Users\\Ann", 1);
+  append("level-rearmed", "D:\\Users\\Ann", 0);
+  json events = Json({"events", "store1", "--json"});
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["sequence"], 1);
+  EXPECT_EQ(events[0]["kind"], "level-crossed");
+  EXPECT_EQ(events[0]["severity"], "warning");
+  EXPECT_EQ(events[0]["object"], "D:\\Users\\Ann");
+  EXPECT_EQ(events[0]["level"], 1);
+  EXPECT_EQ(events[0]["source"], "zvservice");
+  EXPECT_EQ(Json({"events", "STORE1", "--since", "1h", "--json"}).size(), 2u);
+  EXPECT_EQ(Json({"events", "STORE1", "--since", "2999-01-01", "--json"}).size(), 0u);
+  host::ProcessResult r = Zvctl({"events", "STORE1", "--since", "yesterday"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "zvctl: --since: not a time (2026-12-22T08:00, 2026-12-22, 30m, 2h, 1d): yesterday\n");
+  EXPECT_EQ(Zvctl({"events", "NOSUCH"}).exit_status, 2);
+
+  // --follow prints what comes, one JSON object a line.
+  std::string out = (dir_ / "follow.out").string();
+  std::unique_ptr<host::BackgroundProcess> follower = host::BackgroundProcess::Start(
+      {BinDir() + "/zvctl", "events", "STORE1", "--follow", "--json"}, options_, out);
+  ASSERT_NE(follower, nullptr);
+  auto lines = [&] {
+    std::istringstream in(ReadFile(out));
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  };
+  for (int i = 0; i < 500 && lines().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  append("notify-failed", "D:\\Users\\Bob", 2);
+  for (int i = 0; i < 500 && lines().size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  follower->Terminate();
+  follower->Wait();
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 3u) << ReadFile(out);
+  EXPECT_EQ(json::parse(got[2])["kind"], "notify-failed");
+  EXPECT_EQ(json::parse(got[2])["sequence"], 3);
 }
 
 }  // namespace

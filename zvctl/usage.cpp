@@ -8,8 +8,7 @@ UsageMap UsageMap::Read(const std::string& server) {
   UsageMap map;
   report::CounterRead read =
       report::ReadQuotaUsages(server.c_str(), nullptr, [&](const report::QuotaUsage& usage) {
-        map.by_object_[FoldedObject(usage.object)] = {static_cast<uint64_t>(usage.quota),
-                                                static_cast<uint64_t>(usage.current_size)};
+        map.by_object_[FoldedObject(usage.object)] = {usage.quota.value, usage.current_size.value};
       });
   map.available_ = read.stage == report::CounterRead::Stage::kDone;
   return map;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "report/csv_field.h"
 #include "zvctl/units.h"
 
 namespace zarvel::zvctl {
@@ -47,16 +48,6 @@ nlohmann::json Table::ToJson() const {
   return rows;
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 std::string CellText(const Cell& cell, const Column& column, const OutputOptions& options) {
   if (cell.is_null()) return "-";
   switch (column.kind) {
@@ -82,7 +73,7 @@ std::string CellText(const Cell& cell, const Column& column, const OutputOptions
   return PlainText(cell);
 }
 
-void Print(const Table& table, const OutputOptions& options, std::FILE* out) {
+void Print(const Table& table, const OutputOptions& options, std::FILE* out, bool header) {
   const std::vector<Column>& columns = table.columns();
   if (options.format == Format::kJson) {
     Write(out, Dump(table.ToJson()) + "\n");
@@ -90,11 +81,14 @@ void Print(const Table& table, const OutputOptions& options, std::FILE* out) {
   }
   if (options.format == Format::kCsv) {
     std::string text;
-    for (size_t i = 0; i < columns.size(); ++i) text += (i ? "," : "") + CsvField(columns[i].key);
-    text += "\r\n";
+    if (header) {
+      for (size_t i = 0; i < columns.size(); ++i)
+        text += (i ? "," : "") + report::CsvField(columns[i].key);
+      text += "\r\n";
+    }
     for (const std::vector<Cell>& row : table.rows()) {
       for (size_t i = 0; i < columns.size(); ++i)
-        text += (i ? "," : "") + CsvField(PlainText(row[i]));
+        text += (i ? "," : "") + report::CsvField(PlainText(row[i]));
       text += "\r\n";
     }
     Write(out, text);
@@ -129,7 +123,7 @@ void Print(const Table& table, const OutputOptions& options, std::FILE* out) {
   };
   std::vector<std::string> headers;
   for (size_t i : shown) headers.push_back(columns[i].header);
-  emit(headers);
+  if (header) emit(headers);
   for (const std::vector<std::string>& line : texts) emit(line);
 }
 

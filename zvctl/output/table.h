@@ -4,7 +4,7 @@
 //          a record (show) as "Field: value" lines
 //   json   one JSON document: an array of objects keyed by the columns' keys, a
 //          record as one object; sizes in bytes, percentages as numbers
-//   csv    RFC 4180: a header line of keys, then one line per row, CRLF line
+//   csv    RFC 4180 (report/csv_field.h): a header line of keys, then one line per row, CRLF line
 //          ends, fields holding a comma, a double quote, CR or LF in double
 //          quotes with inner quotes doubled
 // A column may be left out of the readable table (in_table false) and still be
@@ -63,16 +63,15 @@ class Table {
   std::vector<std::vector<Cell>> rows_;
 };
 
-// Writes TABLE to OUT in OPTIONS' format.
-void Print(const Table& table, const OutputOptions& options, std::FILE* out);
+// Writes TABLE to OUT in OPTIONS' format. Without HEADER the readable table and
+// CSV leave out their header line (rows that continue an earlier print).
+void Print(const Table& table, const OutputOptions& options, std::FILE* out, bool header = true);
 // Writes the one row of RECORD as a record: "Header: value" lines, one JSON
 // object, or a CSV header and line.
 void PrintRecord(const Table& record, const OutputOptions& options, std::FILE* out);
 // Writes DOCUMENT as JSON (indented, one trailing newline).
 void PrintJson(const nlohmann::json& document, std::FILE* out);
 
-// One CSV field in RFC 4180 form.
-std::string CsvField(const std::string& text);
 // A cell as the readable table shows it under COLUMN.
 std::string CellText(const Cell& cell, const Column& column, const OutputOptions& options);
 

@@ -33,11 +33,6 @@ Table Sample() {
 }
 
 TEST(TableTest, CsvQuotesWhatWouldSplitAField) {
-  EXPECT_EQ(CsvField("plain"), "plain");
-  EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
-  EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(CsvField("line\nbreak"), "\"line\nbreak\"");
-  EXPECT_EQ(CsvField(""), "");
   EXPECT_EQ(Render(Sample(), Format::kCsv),
             "object,used,on,note\r\n"
             "\"D:\\Users\\Smith, John\",1536,true,\"say \"\"hi\"\"\r\nbye\"\r\n"
