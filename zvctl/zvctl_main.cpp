@@ -6,6 +6,7 @@
 
 #include "platform/process/command_options.h"
 #include "zarvel_banner.h"
+#include "zarvel_version.h"
 #include "zvctl/command_table.h"
 
 namespace zarvel::zvctl {
