@@ -93,7 +93,8 @@ int main() {
   std::string servers;
   for (int s = 0; s < kServers; ++s) {
     Server(ServerName(s), kQuotasPerServer, fleet_store);
-    servers += " " + ServerName(s);
+    servers += ' ';
+    servers += ServerName(s);
   }
   std::string fleet = base + "/fleet/fleet.toml";
   {

@@ -5,15 +5,10 @@
 # program built only with `pkg-config --cflags --libs zvapi`, and one built with
 # find_package(zvapi), define and read a quota; every man page renders without
 # warnings; the systemd units verify; the Python module finds the library.
-set -euo pipefail
+source "$(dirname "$0")/check-common.sh"
 prefix=$(cd "$1" && pwd)
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d /tmp/zarvel-install-check-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-unset LD_LIBRARY_PATH
 export PATH="$prefix/bin:$PATH"
 export ZARVEL_STORE="$work/store.db" ZARVEL_COMPUTERNAME=CHECKPC ZARVEL_USERNAME=checker
-step() { echo "-- $*"; }
 
 step "programs and their library"
 for program in "$prefix"/bin/*; do
@@ -24,10 +19,18 @@ done
 zvhost machine add STORE1
 zvhost install STORE1
 zvhost machine list
-for program in zvhost zvservice; do
+for program in zvhost zvservice zvctl; do
   "$program" --version | grep -q '^'"$program"' (Zarvel) ' || { echo "$program --version" >&2; exit 1; }
   "$program" --help | grep -q '^usage: '"$program" || { echo "$program --help" >&2; exit 1; }
 done
+
+step "zvctl reads the definitions as JSON"
+zvctl new STORE1 'D:\Users\Ctl' Quota=5G >/dev/null
+zvctl list STORE1 --json | python3 -c '
+import json, sys
+rows = [d for d in json.load(sys.stdin) if d["object"] == "D:\\Users\\Ctl"]
+assert rows and rows[0]["Quota"] == 5 * 1024**3, rows
+print("zvctl list --json:", rows[0]["object"], rows[0]["Quota"])'
 
 step "a C program built with pkg-config only"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"

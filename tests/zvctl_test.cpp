@@ -17,6 +17,8 @@
 #include "platform/eventlog/event_log.h"
 #include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 
 namespace zarvel::e2e {
 namespace {
@@ -232,8 +234,11 @@ TEST_F(ZvctlTest, MissingServersAndDefinitionsExitWithTwo) {
   }
   // Show of a missing object leaves no empty key behind.
   EXPECT_TRUE(LibraryNames("STORE1").empty());
-  EXPECT_EQ(Zvctl({"--version"}).exit_status, 0);
-  EXPECT_EQ(Zvctl({"--help"}).out.substr(0, 27), "Usage: zvctl COMMAND [OPTIO");
+  host::ProcessResult version = Zvctl({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "zvctl (Zarvel) " ZARVEL_VERSION "\n" ZARVEL_COPYRIGHT "\n");
+  EXPECT_EQ(Zvctl({"--help"}).out.substr(0, 40), "usage: zvctl [--help] [--version] COMMAN");
+  EXPECT_EQ(Zvctl({"list", "--help"}).out.substr(0, 30), "usage: zvctl list SERVER [PATT");
 }
 
 // --- set, new, delete ----------------------------------------------------

@@ -54,7 +54,7 @@ const std::vector<OptionInfo>& OptionTable() {
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: zvctl COMMAND [OPTIONS] ARGUMENTS\n"
+               "usage: zvctl [--help] [--version] COMMAND [OPTIONS] ARGUMENTS\n"
                "The quota definitions of Zarvel file servers: read, change, and keep a fleet\n"
                "as a TOML file says.\n\nCommands:\n");
   for (const Command& command : Commands())
@@ -91,7 +91,7 @@ int Main(int argc, char** argv) {
   bool help = false;
   for (const host::ParsedOption& option : parsed.options) {
     if (option.id == kVersion) {
-      std::printf("zvctl %s\n%s\n", ZARVEL_VERSION, ZARVEL_COPYRIGHT);
+      std::printf("zvctl (Zarvel) %s\n%s\n", ZARVEL_VERSION, ZARVEL_COPYRIGHT);
       return kExitOk;
     }
     if (option.id == kHelp) help = true;
@@ -105,7 +105,7 @@ int Main(int argc, char** argv) {
     return Fail(invocation, kExitUsage,
                 "unknown command '" + parsed.operands.front() + "' (zvctl --help lists them)");
   if (help) {
-    std::printf("Usage: zvctl %s %s\n%s\n", command->name, command->synopsis, command->summary);
+    std::printf("usage: zvctl %s %s\n%s\n", command->name, command->synopsis, command->summary);
     return kExitOk;
   }
   Options& o = invocation.options;

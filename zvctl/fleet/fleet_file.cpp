@@ -107,7 +107,7 @@ FieldSetting Setting(const toml::node& node, const Field& field) {
     }
     case toml::node_type::boolean:
       if (field.kind != FieldKind::kFlag) wrong();
-      text = node.as_boolean()->get() ? "1" : "0";
+      text.assign(1, node.as_boolean()->get() ? '1' : '0');
       break;
     default:
       wrong();

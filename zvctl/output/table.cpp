@@ -82,13 +82,17 @@ void Print(const Table& table, const OutputOptions& options, std::FILE* out, boo
   if (options.format == Format::kCsv) {
     std::string text;
     if (header) {
-      for (size_t i = 0; i < columns.size(); ++i)
-        text += (i ? "," : "") + report::CsvField(columns[i].key);
+      for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) text += ',';
+        text += report::CsvField(columns[i].key);
+      }
       text += "\r\n";
     }
     for (const std::vector<Cell>& row : table.rows()) {
-      for (size_t i = 0; i < columns.size(); ++i)
-        text += (i ? "," : "") + report::CsvField(PlainText(row[i]));
+      for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) text += ',';
+        text += report::CsvField(PlainText(row[i]));
+      }
       text += "\r\n";
     }
     Write(out, text);
