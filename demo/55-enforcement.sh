@@ -7,9 +7,9 @@ set -euo pipefail
 disk="$ZARVEL_DEMO_DIR/filer-d"
 ann="$disk/Users/Ann"
 mkdir -p "$ann"
-zvhost machine add FILER --domain TARNWICK
+zvhost machine add FILER
 zvhost install FILER
-zvhost machine add ANNPC --domain TARNWICK
+zvhost machine add ANNPC
 zvhost disk add FILER D "$disk"
 server_key='HKLM\SOFTWARE\Tarnwick\Zarvel\Server'
 
