@@ -175,9 +175,9 @@ TEST_F(ZvctlTest, ListPrintsAReadableTableAndRfc4180Csv) {
   host::ProcessResult r = Zvctl({"list", "STORE1", "d:/users/*"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "OBJECT                   QUOTA  USED  USE%  LEVEL  USER POPUP  USER MAIL  ENABLED\n"
-            "D:\\Users\\Ann          78.1 KiB     -     -      -                         yes\n"
-            "D:\\Users\\Smith, John   1.5 GiB     -     -      -  JSPC                   yes\n");
+            "OBJECT                   QUOTA  USED  USE%  LEVEL  FULL IN  USER POPUP  USER MAIL  ENABLED\n"
+            "D:\\Users\\Ann          78.1 KiB     -     -      -  -                               yes\n"
+            "D:\\Users\\Smith, John   1.5 GiB     -     -      -  -        JSPC                   yes\n");
   r = Zvctl({"list", "STORE1", "D:\\Users\\Smith, John", "--bytes"});
   EXPECT_NE(r.out.find("1610612736"), std::string::npos) << r.out;
 
