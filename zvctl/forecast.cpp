@@ -14,14 +14,24 @@ constexpr double kHorizonSeconds = 100.0 * 365 * kDay;
 }  // namespace
 
 Trend FitTrend(const std::vector<UsageSample>& samples, int64_t now) {
-  // Hourly maxima of the window: the regression's points.
-  std::map<int64_t, uint64_t> hourly;
+  // Hourly maxima of the window, each at the time it was measured: the
+  // regression's points (time -> bytes). A stored hour's maximum stands at the
+  // middle of its hour, when within the hour is no longer known.
+  struct Point {
+    int64_t time;
+    uint64_t bytes;
+  };
+  std::map<int64_t, Point> by_hour;
   for (const UsageSample& s : samples) {
     if (s.time > now || s.time < now - kForecastWindowSeconds) continue;
     int64_t hour = s.time - ((s.time % kHour) + kHour) % kHour;
-    auto [it, inserted] = hourly.emplace(hour, s.bytes);
-    if (!inserted) it->second = std::max(it->second, s.bytes);
+    Point point = {s.resolution == host::UsageResolution::kSample ? s.time : hour + kHour / 2,
+                   s.bytes};
+    auto [it, inserted] = by_hour.emplace(hour, point);
+    if (!inserted && point.bytes > it->second.bytes) it->second = point;
   }
+  std::map<int64_t, uint64_t> hourly;
+  for (const auto& [hour, point] : by_hour) hourly[point.time] = point.bytes;
   Trend trend;
   if (hourly.size() < 2) return trend;
   if (hourly.rbegin()->first - hourly.begin()->first < kForecastMinimumSpanSeconds) return trend;

@@ -3,7 +3,8 @@
 //
 // The method: the samples of the last 7 days before NOW are reduced to the
 // maximum of each hour (so that the dense raw samples of the last two days and
-// the hourly maxima before them weigh alike), a straight line is fitted through
+// the hourly maxima before them weigh alike; a measured maximum stands at the
+// time it was measured, a stored hour's maximum at the middle of its hour), a straight line is fitted through
 // those hourly points by least squares, and the line is followed forward to the
 // target. Less than 24 hours between the first and the last point is "not enough
 // data"; a line that does not rise (flat or falling) never reaches a target above
