@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/text/ansi.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/store.h"
+#include "platform/text/text.h"
 
 namespace zarvel::host {
 namespace {
@@ -17,6 +18,7 @@ struct CurrentStoreState {
   std::shared_ptr<Store> store;
   std::string local_ensured;  // the local computer name made sure of in STORE
   bool installed = false;     // STORE was installed by a test: keep it
+  std::string reported;       // the last open failure told on stderr
 };
 
 CurrentStoreState& State() {
@@ -65,7 +67,13 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.installed && (!state.store || state.store->path() != path)) {
     std::shared_ptr<Store> store;
-    if (DWORD e = OpenSqliteStore(path, &store)) {
+    std::string message;
+    if (DWORD e = OpenSqliteStore(path, &store, &message)) {
+      // A person must act on this (an upgrade that cannot be made): say it once.
+      if (!message.empty() && state.reported != message) {
+        std::fprintf(stderr, "zarvel: %s\n", message.c_str());
+        state.reported = message;
+      }
       *error = e;
       return nullptr;
     }
@@ -101,7 +109,7 @@ DWORD FindMachine(const char* name, MachineInfo* info) {
   if (DWORD e = store->FindMachine(normalized, &roots)) return e;
   if (info) *info = roots.info;
   // The local computer is always reachable from itself.
-  if (!roots.info.online && !AnsiEqualNoCase(normalized, LocalComputerName()))
+  if (!roots.info.online && !EqualNoCase(normalized, LocalComputerName()))
     return ERROR_BAD_NETPATH;
   return ERROR_SUCCESS;
 }
@@ -126,7 +134,7 @@ DWORD AddMachine(const std::string& name, const std::string& domain) {
 DWORD RemoveMachine(const std::string& name) {
   if (DWORD e = CheckMachineName(name)) return e;
   // The local computer always exists: removing it is refused.
-  if (AnsiEqualNoCase(name, LocalComputerName())) return ERROR_ACCESS_DENIED;
+  if (EqualNoCase(name, LocalComputerName())) return ERROR_ACCESS_DENIED;
   DWORD error;
   std::shared_ptr<Store> store = CurrentStore(&error);
   if (!store) return error;

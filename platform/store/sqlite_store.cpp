@@ -17,10 +17,11 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/text/ansi.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/store.h"
+#include "platform/store/store_migration.h"
 #include "platform/store/store_schema.h"
+#include "platform/text/text.h"
 
 namespace zarvel::host {
 namespace {
@@ -72,7 +73,7 @@ DWORD SqliteToWin32(int rc) {
   }
 }
 
-std::string Fold(std::string_view name) { return AnsiUpperString(name); }
+std::string Fold(std::string_view name) { return FoldKey(name); }
 
 // A prepared statement, reset after every use by Use.
 class Statement {
@@ -141,7 +142,7 @@ class SqliteStore final : public Store {
   // close_v2 waits for the statements, which the members finalize after this.
   ~SqliteStore() override { sqlite3_close_v2(db_); }
 
-  DWORD Open(const std::string& path);
+  DWORD Open(const std::string& path, std::string* message);
 
   const std::string& path() const override { return path_; }
   bool read_only() const override { return read_only_; }
@@ -407,7 +408,7 @@ class SqliteStore final : public Store {
     return SqliteToWin32((*s)->Prepare(db_, sql));
   }
   DWORD PrepareAll();
-  DWORD CreateSchema();
+  DWORD CreateSchema(std::string* message);
 
   // Runs BODY inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
   template <class Body>
@@ -554,7 +555,7 @@ bool MayWrite(const std::string& path) {
   return access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
 }
 
-DWORD SqliteStore::Open(const std::string& path) {
+DWORD SqliteStore::Open(const std::string& path, std::string* message) {
   path_ = path;
   std::error_code ignored;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -573,7 +574,7 @@ DWORD SqliteStore::Open(const std::string& path) {
   DWORD e = ERROR_SUCCESS;
   for (int waited = 0; waited < kBusyTimeoutMs; waited += kOpenRetryMs) {
     rc = sqlite3_exec(db_, pragmas, nullptr, nullptr, nullptr);
-    e = rc == SQLITE_OK ? CreateSchema() : SqliteToWin32(rc);
+    e = rc == SQLITE_OK ? CreateSchema(message) : SqliteToWin32(rc);
     if (e != kErrorBusy) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
   }
@@ -597,23 +598,39 @@ DWORD ReadSchemaVersion(sqlite3* db, int* version) {
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : SqliteToWin32(rc);
 }
 
-// Makes the tables of a new file; refuses a file of another schema version
-// without touching it.
-DWORD SqliteStore::CreateSchema() {
+// Makes the tables of a new file and upgrades an older one, in one write
+// transaction (nothing changes when a step fails); refuses a file newer than this
+// build without touching it.
+DWORD SqliteStore::CreateSchema(std::string* message) {
   int version = 0;
   if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
   if (version == kStoreSchemaVersion) return ERROR_SUCCESS;
-  if (version != 0 || read_only_) return ERROR_BADDB;
+  if (version > kStoreSchemaVersion) {
+    *message = "the store is of a newer release (schema " + std::to_string(version) + ")";
+    return ERROR_BADDB;
+  }
+  if (read_only_) {
+    *message = "the store is of an older release and this process may not upgrade it";
+    return ERROR_BADDB;
+  }
   int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return SqliteToWin32(rc);
-  // Another process may have made the tables meanwhile: they are made "IF NOT EXISTS".
-  rc = sqlite3_exec(db_, kStoreSchemaV1, nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return SqliteToWin32(rc);
+  // Another process may have made or upgraded the tables meanwhile: read again
+  // under the write lock.
+  DWORD e = ReadSchemaVersion(db_, &version);
+  if (e == ERROR_SUCCESS && version == 0) {
+    rc = sqlite3_exec(db_, kStoreSchemaV1, nullptr, nullptr, nullptr);
+    e = SqliteToWin32(rc);
+    version = 1;
   }
-  if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
+  if (e == ERROR_SUCCESS && version > kStoreSchemaVersion) e = ERROR_BADDB;
+  if (e == ERROR_SUCCESS && version < kStoreSchemaVersion) e = MigrateStore(db_, version, message);
+  if (e == ERROR_SUCCESS) e = SqliteToWin32(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
+  if (e != ERROR_SUCCESS) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return e;
+  }
+  if (DWORD re = ReadSchemaVersion(db_, &version)) return re;
   return version == kStoreSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
@@ -670,9 +687,14 @@ DWORD SqliteStore::PrepareAll() {
 
 }  // namespace
 
-DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store) {
+DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
+                      std::string* message) {
   auto s = std::make_shared<SqliteStore>();
-  if (DWORD e = s->Open(path)) return e;
+  std::string why;
+  if (DWORD e = s->Open(path, &why)) {
+    if (message) *message = why.empty() ? std::string() : "store " + path + ": " + why;
+    return e;
+  }
   *store = std::move(s);
   return ERROR_SUCCESS;
 }

@@ -117,7 +117,11 @@ std::shared_ptr<Store> CurrentStore(DWORD* error);
 // wrapper that makes chosen calls fail) whatever ZARVEL_STORE names.
 void InstallStoreForTesting(std::shared_ptr<Store> store);
 
-// Opens the SQLite store at PATH (created with its directory when missing).
-DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store);
+// Opens the SQLite store at PATH (created with its directory when missing),
+// upgrading a store of an older release. When it fails for a reason a person must
+// act on (an upgrade that cannot be made), *MESSAGE (when given) says so in one
+// line that names the store; otherwise it is left empty.
+DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
+                      std::string* message = nullptr);
 
 }  // namespace zarvel::host

@@ -2,28 +2,33 @@
 //
 //   meta(name PRIMARY KEY, value)          "schema_version" -> kStoreSchemaVersion
 //   machines(id, fold UNIQUE, name, domain, online, hklm, users)
-//       fold    the upper-cased name (Windows-1252), the key of every lookup
+//       fold    the fold key of the name (platform/text/text.h FoldKey), the
+//               key of every lookup
 //       hklm    id of the machine's HKEY_LOCAL_MACHINE root key
 //       users   id of its HKEY_USERS root key; each child of it is the
 //               HKEY_CURRENT_USER hive of one user, named by the user
 //   keys(id, parent -> keys.id ON DELETE CASCADE, fold, name)
 //       a root has parent NULL; UNIQUE(parent, fold) gives case-insensitive
-//       names and the enumeration order (BLOB order of fold = AnsiCompareNoCase)
+//       names and the enumeration order (BLOB order of fold = CompareNoCase)
 //   reg_values(key -> keys.id ON DELETE CASCADE, fold, name, type, data)
 //       PRIMARY KEY(key, fold), so a key's values enumerate in name order too
 //
-// Names and folds are BLOBs: key and value names are single-byte ANSI text, not
-// UTF-8, and length() must count bytes. Deleting a key row deletes its whole
+// Names and folds are BLOBs: names are the bytes they were given (UTF-8, or
+// Windows-1252 where a byte is not UTF-8), and length() must count bytes. Deleting a key row deletes its whole
 // subtree and its values through the cascades (foreign_keys is on for every
 // connection). A store whose schema_version is newer than this build knows is
-// refused (ERROR_BADDB); an older one is upgraded in place by kStoreMigrations.
+// refused (ERROR_BADDB); an older one is upgraded in place by kStoreMigrations
+// (platform/store/store_migration.h).
+//
+// Versions: 1 folded names by Windows-1252 rules byte by byte; 2 folds by UTF-8.
 #pragma once
 
 namespace zarvel::host {
 
-constexpr int kStoreSchemaVersion = 1;
+constexpr int kStoreSchemaVersion = 2;
 
-// Statements run, in one transaction, to bring an empty file to version 1.
+// Statements run, in one transaction, to bring an empty file to version 1; the
+// migrations then bring it to kStoreSchemaVersion in the same transaction.
 constexpr const char* kStoreSchemaV1 = R"sql(
 CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS keys(
