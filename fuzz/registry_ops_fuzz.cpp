@@ -35,10 +35,13 @@ class Input {
   bool done() const { return at_ >= size_; }
   uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
   std::string Name() {
-    static const char kLetters[] = {'a', 'A', 'b', 'B', '\xe9', '\xc9', '_'};
+    // ASCII, Windows-1252 é/É, and the bytes of UTF-8 ë/Ë (C3 AB, C3 8B), which
+    // pair into one character only when they meet in that order.
+    static const char kLetters[] = {'a', 'A', 'b', 'B', '\xe9', '\xc9', '_', '\xc3', '\xab', '\x8b'};
+    constexpr size_t kCount = sizeof kLetters;
     uint8_t b = Byte();
     std::string name(1 + b % 3, ' ');
-    for (size_t i = 0; i < name.size(); ++i) name[i] = kLetters[(b / 3 + i * 5 + Byte()) % 7];
+    for (size_t i = 0; i < name.size(); ++i) name[i] = kLetters[(b / 3 + i * 5 + Byte()) % kCount];
     return name;
   }
   std::vector<std::string> Path() {

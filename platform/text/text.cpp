@@ -176,9 +176,19 @@ void AppendFoldKey(std::string_view text, std::string* out) {
   }
 }
 
+// Names are mostly ASCII: copy, upper-case in place, and fold the rest by
+// characters from the first byte that is not ASCII.
 std::string FoldKey(std::string_view text) {
-  std::string key;
-  AppendFoldKey(text, &key);
+  std::string key(text);
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      key.resize(i);
+      AppendFoldKey(text.substr(i), &key);
+      return key;
+    }
+    key[i] = AsciiUpper(c);
+  }
   return key;
 }
 

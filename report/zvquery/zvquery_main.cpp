@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   Query query;
   for (int i = 1; i < argc; ++i)
     if (zarvel::host::EqualNoCase(argv[i], "/C")) query.comma_mode = true;
-  query.server = std::string(argv[1]).substr(0, kMaxServer);
+  query.server = std::string(argv[1]).substr(0, zarvel::host::WholeCharsWithin(argv[1], kMaxServer));
   query.pattern = std::string(argv[2]).substr(0, kMaxPattern);
   if (!query.pattern.empty() && query.pattern.back() == '*') {
     query.prefix_mode = true;
