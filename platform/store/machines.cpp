@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/kernel/identity.h"
 #include "platform/store/store.h"
+#include "platform/store/store_failure.h"
 #include "platform/text/text.h"
 
 namespace zarvel::host {
@@ -18,7 +18,6 @@ struct CurrentStoreState {
   std::shared_ptr<Store> store;
   std::string local_ensured;  // the local computer name made sure of in STORE
   bool installed = false;     // STORE was installed by a test: keep it
-  std::string reported;       // the last open failure told on stderr
 };
 
 CurrentStoreState& State() {
@@ -67,16 +66,13 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.installed && (!state.store || state.store->path() != path)) {
     std::shared_ptr<Store> store;
-    std::string message;
-    if (DWORD e = OpenSqliteStore(path, &store, &message)) {
-      // A person must act on this (an upgrade that cannot be made): say it once.
-      if (!message.empty() && state.reported != message) {
-        std::fprintf(stderr, "zarvel: %s\n", message.c_str());
-        state.reported = message;
-      }
+    std::string refusal;
+    if (DWORD e = OpenSqliteStore(path, &store, &refusal)) {
+      NoteStoreOpenFailure(path, e, refusal);
       *error = e;
       return nullptr;
     }
+    NoteStoreOpened();
     state.store = std::move(store);
     state.local_ensured.clear();
   }

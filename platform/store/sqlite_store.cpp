@@ -605,12 +605,10 @@ DWORD SqliteStore::CreateSchema(std::string* message) {
   int version = 0;
   if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
   if (version == kStoreSchemaVersion) return ERROR_SUCCESS;
-  if (version > kStoreSchemaVersion) {
-    *message = "the store is of a newer release (schema " + std::to_string(version) + ")";
-    return ERROR_BADDB;
-  }
+  if (version > kStoreSchemaVersion) return ERROR_BADDB;
   if (read_only_) {
-    *message = "the store is of an older release and this process may not upgrade it";
+    *message = "it was made by an older version (store schema " + std::to_string(version) +
+               ") and this process may not upgrade it";
     return ERROR_BADDB;
   }
   int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -624,7 +622,12 @@ DWORD SqliteStore::CreateSchema(std::string* message) {
     version = 1;
   }
   if (e == ERROR_SUCCESS && version > kStoreSchemaVersion) e = ERROR_BADDB;
-  if (e == ERROR_SUCCESS && version < kStoreSchemaVersion) e = MigrateStore(db_, version, message);
+  if (e == ERROR_SUCCESS && version < kStoreSchemaVersion) {
+    e = MigrateStore(db_, version, message);
+    if (e != ERROR_SUCCESS && !message->empty())
+      *message = "it was made by an older version (store schema " + std::to_string(version) +
+                 ") and cannot be upgraded: " + *message;
+  }
   if (e == ERROR_SUCCESS) e = SqliteToWin32(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
   if (e != ERROR_SUCCESS) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -692,7 +695,7 @@ DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
   auto s = std::make_shared<SqliteStore>();
   std::string why;
   if (DWORD e = s->Open(path, &why)) {
-    if (message) *message = why.empty() ? std::string() : "store " + path + ": " + why;
+    if (message) *message = why;
     return e;
   }
   *store = std::move(s);

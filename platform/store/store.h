@@ -118,9 +118,9 @@ std::shared_ptr<Store> CurrentStore(DWORD* error);
 void InstallStoreForTesting(std::shared_ptr<Store> store);
 
 // Opens the SQLite store at PATH (created with its directory when missing),
-// upgrading a store of an older release. When it fails for a reason a person must
-// act on (an upgrade that cannot be made), *MESSAGE (when given) says so in one
-// line that names the store; otherwise it is left empty.
+// upgrading a store of an older version. When an upgrade cannot be made,
+// *MESSAGE (when given) says why in words that follow "cannot use the store
+// PATH: " (platform/store/store_failure.h); otherwise it is left empty.
 DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
                       std::string* message = nullptr);
 

@@ -103,7 +103,7 @@ DWORD RefoldTable(sqlite3* db, const FoldedTable& table, std::string* message) {
           *message = "the " + std::string(table.kind) + " \"" + at->second + "\" and \"" + name +
                      "\"" + (table.group_is_key ? " of " + KeyPath(db, group) : std::string()) +
                      " are one name by the UTF-8 case rules; rename or delete one of them"
-                     " with the previous release";
+                     " with the previous version";
           return ERROR_BADDB;
         }
       }

@@ -1,4 +1,4 @@
-// Stores made by the previous release (tests/fixtures, schema 1: names folded by
+// Stores made by the previous version (tests/fixtures, schema 1: names folded by
 // Windows-1252 rules) opened by this one.
 #include "platform/store/store_migration.h"
 
@@ -13,6 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/store/machines.h"
 #include "platform/store/store.h"
+#include "platform/store/store_failure.h"
 #include "platform/store/store_schema.h"
 #include "platform/text/text.h"
 #include "tests/support/test_store.h"
@@ -133,7 +134,9 @@ TEST(StoreMigrationTest, NamesThatNowFoldEqualFailTheOpenAndChangeNothing) {
   std::shared_ptr<Store> opened;
   std::string message;
   EXPECT_EQ(OpenSqliteStore(path, &opened, &message), static_cast<DWORD>(ERROR_BADDB));
-  EXPECT_NE(message.find(path), std::string::npos) << message;
+  EXPECT_EQ(message.find("it was made by an older version (store schema 1) and cannot be upgraded: "),
+            0u)
+      << message;
   EXPECT_NE(message.find("\"D:/Users/Zo\xC3\xAB\""), std::string::npos) << message;
   EXPECT_NE(message.find("\"D:/Users/ZO\xC3\x8B\""), std::string::npos) << message;
   EXPECT_NE(message.find("STORE1\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas"),
@@ -142,13 +145,14 @@ TEST(StoreMigrationTest, NamesThatNowFoldEqualFailTheOpenAndChangeNothing) {
   EXPECT_EQ(Rows(path, &version), before);
   EXPECT_EQ(version, 1);
 
-  // A program says it once on stderr and every call fails.
-  testing::internal::CaptureStderr();
+  // Every call of a program fails, and the program can say why.
   HKEY key = nullptr;
   EXPECT_EQ(RegConnectRegistryA("STORE1", HKEY_LOCAL_MACHINE, &key), static_cast<LONG>(ERROR_BADDB));
   EXPECT_EQ(RegConnectRegistryA("STORE1", HKEY_LOCAL_MACHINE, &key), static_cast<LONG>(ERROR_BADDB));
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "zarvel: " + message + "\n");
+  const StoreFailureReport report = LastStoreFailure();
+  EXPECT_EQ(report.failure, StoreFailure::kCannotUpgrade);
+  EXPECT_EQ(StoreFailureLine("zvquery", report),
+            "zvquery: cannot use the store " + path + ": " + message);
   EXPECT_EQ(Rows(path, &version), before);
   CloseCurrentStore();
 }
@@ -160,7 +164,8 @@ TEST(StoreMigrationTest, AnOlderStoreThisProcessMayOnlyReadIsRefused) {
   std::shared_ptr<Store> opened;
   std::string message;
   EXPECT_EQ(OpenSqliteStore(path, &opened, &message), static_cast<DWORD>(ERROR_BADDB));
-  EXPECT_NE(message.find("older release"), std::string::npos) << message;
+  EXPECT_EQ(message, "it was made by an older version (store schema 1) and this process may not"
+                     " upgrade it");
   int version = 0;
   Rows(path, &version);
   EXPECT_EQ(version, 1);
