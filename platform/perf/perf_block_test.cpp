@@ -127,7 +127,7 @@ TEST(PerfBlockTest, GlobalHeader) {
 TEST(PerfBlockTest, InstanceNamesAreUtf16OfTheirCharacters) {
   // "Zoë" in UTF-8, then a Windows-1252 "é" and a character beyond the BMP.
   std::vector<BYTE> block;
-  ASSERT_TRUE(BuildObjectBlock(1000, 1, {{"Zo\xC3\xAB\xE9\xF0\x9F\x98\x80", {1}}}, &block));
+  ASSERT_TRUE(BuildObjectBlock(1000, Narrow(1), {{"Zo\xC3\xAB\xE9\xF0\x9F\x98\x80", {1}}}, &block));
   perf::PERF_INSTANCE_DEFINITION instance;
   ASSERT_TRUE(perf::ReadStruct(block.data(), block.size(), 64 + 40, &instance));
   ASSERT_EQ(instance.NameLength, 7u * 2);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <string>
 
 #include "platform/registry/registry.h"
 #include "platform/store/store_schema.h"

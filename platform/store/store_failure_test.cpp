@@ -14,6 +14,7 @@
 #include "platform/store/store_schema.h"
 #include "platform/store/machines.h"
 #include "platform/store/store.h"
+#include "platform/store/store_schema.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {

@@ -57,10 +57,35 @@ class FaultyStore : public Store {
   DWORD DeleteValue(KeyId k, std::string_view n) override {
     return Fails() ? kDiskFull : real_->DeleteValue(k, n);
   }
+  DWORD ReadPathValue(KeyId b, const std::vector<std::string_view>& c, std::string_view n,
+                      KeyId* k, DWORD* t, std::string* d) override {
+    return real_->ReadPathValue(b, c, n, k, t, d);
+  }
+  DWORD WritePathValue(KeyId b, const std::vector<std::string_view>& c, bool create,
+                       std::string_view n, DWORD t, std::string_view d, KeyId* k,
+                       bool* created) override {
+    return Fails() ? kDiskFull : real_->WritePathValue(b, c, create, n, t, d, k, created);
+  }
+  DWORD ReadValues(const std::vector<ValueRequest>& r, std::vector<ValueResult>* v) override {
+    return real_->ReadValues(r, v);
+  }
+  DWORD BeginTransaction() override { return real_->BeginTransaction(); }
+  DWORD EndTransaction(bool commit) override { return real_->EndTransaction(commit); }
   uint64_t ChangeCounter() override { return real_->ChangeCounter(); }
+  uint64_t WaitForChange(uint64_t s, uint32_t t) override { return real_->WaitForChange(s, t); }
   uint64_t LocalChanges() override { return real_->LocalChanges(); }
+  StoreStatistics Statistics(bool every) override { return real_->Statistics(every); }
   DWORD CreateSubkeys(KeyId p, const std::vector<std::string>& n) override {
     return Fails() ? kDiskFull : real_->CreateSubkeys(p, n);
+  }
+  DWORD AppendUsage(KeyId p, const std::vector<UsageRecord>& r) override {
+    return Fails() ? kDiskFull : real_->AppendUsage(p, r);
+  }
+  DWORD CompactUsage(KeyId p, const UsageCompaction& b) override {
+    return Fails() ? kDiskFull : real_->CompactUsage(p, b);
+  }
+  DWORD ReadUsage(KeyId p, std::string_view n, int64_t s, std::vector<UsageSample>* v) override {
+    return real_->ReadUsage(p, n, s, v);
   }
   DWORD Signature(KeyId k, bool s, unsigned p, uint64_t* h) override {
     return real_->Signature(k, s, p, h);

@@ -1,163 +1,101 @@
 #include "platform/store/store_migration.h"
 
-#include <map>
-#include <utility>
-#include <vector>
+#include <string>
 
+#include "platform/store/name_refold.h"
 #include "platform/store/store_schema.h"
-#include "platform/text/text.h"
 
 namespace zarvel::host {
 namespace {
 
-DWORD Failed(sqlite3* db, std::string* message) {
-  *message = sqlite3_errmsg(db);
-  return ERROR_BADDB;
-}
+// Version 2: the counts of RegQueryInfoKeyA kept in the key's own row. The
+// triggers run inside the statement that inserts or deletes (also for rows
+// deleted by a cascade), so a count can never disagree with the rows, whatever
+// is killed when. Longest lengths only grow, and go back to 0 when nothing is
+// left (see KeyInfo in store.h).
+constexpr const char* kCountsPerKey = R"sql(
+ALTER TABLE keys ADD COLUMN subkeys INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE keys ADD COLUMN max_subkey_length INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE keys ADD COLUMN value_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE keys ADD COLUMN max_value_name_length INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE keys ADD COLUMN max_value_length INTEGER NOT NULL DEFAULT 0;
+UPDATE keys SET
+  subkeys = (SELECT count(*) FROM keys c WHERE c.parent = keys.id),
+  max_subkey_length = (SELECT coalesce(max(length(c.name)), 0) FROM keys c WHERE c.parent = keys.id),
+  value_count = (SELECT count(*) FROM reg_values v WHERE v.key = keys.id),
+  max_value_name_length = (SELECT coalesce(max(length(v.name)), 0) FROM reg_values v WHERE v.key = keys.id),
+  max_value_length = (SELECT coalesce(max(length(v.data)), 0) FROM reg_values v WHERE v.key = keys.id);
+CREATE TRIGGER keys_counted_on_insert AFTER INSERT ON keys WHEN new.parent IS NOT NULL BEGIN
+  UPDATE keys SET subkeys = subkeys + 1,
+                  max_subkey_length = max(max_subkey_length, length(new.name))
+   WHERE id = new.parent;
+END;
+CREATE TRIGGER keys_counted_on_delete AFTER DELETE ON keys WHEN old.parent IS NOT NULL BEGIN
+  UPDATE keys SET subkeys = subkeys - 1,
+                  max_subkey_length = CASE WHEN subkeys = 1 THEN 0 ELSE max_subkey_length END
+   WHERE id = old.parent;
+END;
+CREATE TRIGGER values_counted_on_insert AFTER INSERT ON reg_values BEGIN
+  UPDATE keys SET value_count = value_count + 1,
+                  max_value_name_length = max(max_value_name_length, length(new.name)),
+                  max_value_length = max(max_value_length, length(new.data))
+   WHERE id = new.key;
+END;
+CREATE TRIGGER values_measured_on_update AFTER UPDATE OF data ON reg_values BEGIN
+  UPDATE keys SET max_value_length = max(max_value_length, length(new.data)) WHERE id = new.key;
+END;
+CREATE TRIGGER values_counted_on_delete AFTER DELETE ON reg_values BEGIN
+  UPDATE keys SET value_count = value_count - 1,
+                  max_value_name_length = CASE WHEN value_count = 1 THEN 0 ELSE max_value_name_length END,
+                  max_value_length = CASE WHEN value_count = 1 THEN 0 ELSE max_value_length END
+   WHERE id = old.key;
+END;
+)sql";
 
-// One prepared statement, finalized when it goes.
-class Query {
- public:
-  Query(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Query() { sqlite3_finalize(stmt_); }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-  bool ok() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-  std::string Blob(int col) const {
-    const void* p = sqlite3_column_blob(stmt_, col);
-    return p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(stmt_, col))
-             : std::string();
-  }
-  void BindBlob(int i, const std::string& v) {
-    static const char kEmpty = 0;
-    sqlite3_bind_blob(stmt_, i, v.empty() ? &kEmpty : v.data(), static_cast<int>(v.size()),
-                      SQLITE_TRANSIENT);
-  }
+// Version 3: usage history, per definition key, deleted with it (the primary
+// key leads with the key, so the cascade finds a key's rows by index).
+constexpr const char* kUsageHistory = R"sql(
+CREATE TABLE usage_history(
+  key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+  resolution INTEGER NOT NULL,
+  time INTEGER NOT NULL,
+  bytes INTEGER NOT NULL,
+  PRIMARY KEY(key, resolution, time)) WITHOUT ROWID;
+)sql";
 
- private:
-  sqlite3_stmt* stmt_ = nullptr;
+// In order; each step's to_version is one more than the one before it.
+constexpr StoreMigrationStep kSteps[] = {
+    {2, kCountsPerKey, nullptr},
+    {3, kUsageHistory, nullptr},
+    {4, nullptr, RefoldNamesByUtf8},
 };
+static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kStoreSchemaVersion - 1,
+              "one step for every version after the first");
 
-// Where a key is, for messages: "MACHINE\HKEY_LOCAL_MACHINE\SOFTWARE\...".
-std::string KeyPath(sqlite3* db, int64_t key) {
-  Query up(db, "SELECT parent, name FROM keys WHERE id=?1");
-  Query machine(db, "SELECT name FROM machines WHERE hklm=?1 OR users=?1");
-  if (!up.ok() || !machine.ok()) return "?";
-  std::string path;
-  for (int depth = 0; depth < 1024; ++depth) {
-    sqlite3_reset(up.get());
-    sqlite3_bind_int64(up.get(), 1, key);
-    if (sqlite3_step(up.get()) != SQLITE_ROW) break;
-    path = up.Blob(1) + (path.empty() ? "" : "\\") + path;
-    if (sqlite3_column_type(up.get(), 0) == SQLITE_NULL) {
-      sqlite3_bind_int64(machine.get(), 1, key);
-      if (sqlite3_step(machine.get()) == SQLITE_ROW) path = machine.Blob(0) + "\\" + path;
-      break;
-    }
-    key = sqlite3_column_int64(up.get(), 0);
-  }
-  return path;
-}
-
-// A table whose rows keep the fold key of their name. SELECT gives the group
-// whose names must fold apart (NULL: none), the row, its fold and its name;
-// UPDATE sets ?3 as the fold of row ?1 whose fold is ?2.
-struct FoldedTable {
-  const char* kind;
-  const char* select;
-  const char* update;
-  bool group_is_key;  // the group is a key: messages say where
-};
-
-constexpr FoldedTable kFoldedTables[] = {
-    {"keys", "SELECT parent, id, fold, name FROM keys",
-     "UPDATE keys SET fold=?3 WHERE id=?1 AND fold=?2", true},
-    {"values", "SELECT key, key, fold, name FROM reg_values",
-     "UPDATE reg_values SET fold=?3 WHERE key=?1 AND fold=?2", true},
-    {"machines", "SELECT 0, id, fold, name FROM machines",
-     "UPDATE machines SET fold=?3 WHERE id=?1 AND fold=?2", false},
-};
-
-struct Refold {
-  int64_t row;
-  std::string old_fold, new_fold;
-};
-
-// Recomputes the folds of TABLE. Two names of one group that now fold equal
-// fail the step, naming both; rows whose fold stays are not written.
-DWORD RefoldTable(sqlite3* db, const FoldedTable& table, std::string* message) {
-  std::vector<Refold> changes;
-  {
-    Query select(db, table.select);
-    if (!select.ok()) return Failed(db, message);
-    std::map<std::pair<int64_t, std::string>, std::string> seen;  // (group, new fold) -> name
-    int rc;
-    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-      std::string old_fold = select.Blob(2), name = select.Blob(3);
-      std::string new_fold = FoldKey(name);
-      if (sqlite3_column_type(select.get(), 0) != SQLITE_NULL) {
-        int64_t group = sqlite3_column_int64(select.get(), 0);
-        auto [at, fresh] = seen.emplace(std::make_pair(group, new_fold), name);
-        if (!fresh) {
-          *message = "the " + std::string(table.kind) + " \"" + at->second + "\" and \"" + name +
-                     "\"" + (table.group_is_key ? " of " + KeyPath(db, group) : std::string()) +
-                     " are one name by the UTF-8 case rules; rename or delete one of them"
-                     " with the previous version";
-          return ERROR_BADDB;
-        }
-      }
-      if (new_fold != old_fold)
-        changes.push_back({sqlite3_column_int64(select.get(), 1), old_fold, new_fold});
-    }
-    if (rc != SQLITE_DONE) return Failed(db, message);
-  }
-  Query update(db, table.update);
-  if (!update.ok()) return Failed(db, message);
-  // First every changed fold moves aside to 0xFF and its old bytes, which no
-  // fold holds (a UTF-8 fold never has the byte 0xFF; an old one has none either,
-  // since 1252 upper-casing turned 0xFF into 0x9F); then each takes its new
-  // value. So no row ever meets another's old fold on the way.
-  auto set = [&](int64_t row, const std::string& from, const std::string& to) {
-    sqlite3_reset(update.get());
-    sqlite3_bind_int64(update.get(), 1, row);
-    update.BindBlob(2, from);
-    update.BindBlob(3, to);
-    return sqlite3_step(update.get()) == SQLITE_DONE;
-  };
-  for (const Refold& c : changes)
-    if (!set(c.row, c.old_fold, "\xFF" + c.old_fold)) return Failed(db, message);
-  for (const Refold& c : changes)
-    if (!set(c.row, "\xFF" + c.old_fold, c.new_fold)) return Failed(db, message);
-  return ERROR_SUCCESS;
-}
-
-// Version 1 folded names by Windows-1252 rules, byte by byte; names now fold by
-// platform/text/text.h FoldKey. ASCII folds are the same under both.
-DWORD FoldByUtf8(sqlite3* db, std::string* message) {
-  for (const FoldedTable& table : kFoldedTables)
-    if (DWORD e = RefoldTable(db, table, message)) return e;
-  return ERROR_SUCCESS;
-}
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
 }  // namespace
 
-const StoreMigration kStoreMigrations[] = {
-    {2, "names fold by UTF-8 rules", FoldByUtf8},
-};
-const size_t kStoreMigrationCount = sizeof kStoreMigrations / sizeof kStoreMigrations[0];
-static_assert(sizeof kStoreMigrations / sizeof kStoreMigrations[0] == kStoreSchemaVersion - 1);
-
-DWORD MigrateStore(sqlite3* db, int from_version, std::string* message) {
-  for (const StoreMigration& step : kStoreMigrations) {
+int MigrateStoreSchema(sqlite3* db, int from_version, std::string* message) {
+  std::string ignored;
+  if (message == nullptr) message = &ignored;
+  if (from_version < 1 || from_version > kStoreSchemaVersion) return SQLITE_CORRUPT;
+  for (const StoreMigrationStep& step : kSteps) {
     if (step.to_version <= from_version) continue;
-    if (DWORD e = step.run(db, message)) return e;
+    if (step.sql != nullptr)
+      if (int rc = Exec(db, step.sql)) return rc;
+    if (step.run != nullptr)
+      if (int rc = step.run(db, message)) return rc;
   }
-  Query record(db, "UPDATE meta SET value=?1 WHERE name='schema_version'");
-  if (!record.ok()) return Failed(db, message);
-  sqlite3_bind_int(record.get(), 1, kStoreSchemaVersion);
-  if (sqlite3_step(record.get()) != SQLITE_DONE) return Failed(db, message);
-  return ERROR_SUCCESS;
+  const std::string set_version = "UPDATE meta SET value = " +
+                                  std::to_string(kStoreSchemaVersion) +
+                                  " WHERE name = 'schema_version'";
+  return Exec(db, set_version.c_str());
+}
+
+int CreateStoreSchema(sqlite3* db) {
+  if (int rc = Exec(db, kStoreSchemaV1)) return rc;
+  return MigrateStoreSchema(db, 1);
 }
 
 }  // namespace zarvel::host

@@ -70,12 +70,6 @@ std::string CopyFixture(const TempStore& store, const std::string& name) {
   return copy;
 }
 
-TEST(StoreMigrationTest, TheStepsEndAtThisBuildsVersion) {
-  ASSERT_GT(kStoreMigrationCount, 0u);
-  for (size_t i = 0; i < kStoreMigrationCount; ++i)
-    EXPECT_EQ(kStoreMigrations[i].to_version, static_cast<int>(i) + 2) << kStoreMigrations[i].what;
-}
-
 TEST(StoreMigrationTest, AStoreOfThePreviousReleaseIsUpgradedInPlace) {
   TempStore store;
   const std::string path = CopyFixture(store, "store_v1.db");
