@@ -5,9 +5,14 @@
 //                  output: DRIVE TAB SERVER TAB QUOTA TAB USED TAB LEFT (the
 //                  three figures empty when the server holds no quota for the
 //                  user); exit code 0
+//
+// Without a display the dialog cannot open: the program says so in one line on
+// standard error, pointing to --list, and exits with code 1.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "inquiry/quota_inquiry.h"
 #include "platform/store/store_failure.h"
@@ -15,6 +20,7 @@
 #ifdef ZARVEL_HAVE_QT
 #include <QApplication>
 #include <QMessageBox>
+#include <QtGlobal>
 
 #include "inquiry/gui/inquiry_dialog.h"
 #include "platform/desktop/message_box.h"
@@ -55,6 +61,53 @@ int ListRows(const std::string& caption) {
   return 0;
 }
 
+#ifdef ZARVEL_HAVE_QT
+// While the application object is made, the toolkit's messages are held back:
+// when it finds no display it reports that as a fatal message and would abort,
+// so the program ends there with its own one line instead. When the object is
+// made, the held messages go out as they would have.
+struct HeldMessage {
+  QtMsgType type;
+  // The context's texts are the toolkit's literals and outlive the call.
+  const char* file;
+  int line;
+  const char* function;
+  const char* category;
+  QString text;
+};
+struct HeldMessages {
+  std::string program;
+  QtMessageHandler previous = nullptr;
+  std::vector<HeldMessage> held;
+};
+HeldMessages held_messages;
+
+void HoldToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    held_messages.held.push_back(
+        {type, context.file, context.line, context.function, context.category, text});
+    return;
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: no display is available for the dialog; %s --list works without one\n",
+               held_messages.program.c_str(), held_messages.program.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+void ReleaseToolkitMessages() {
+  qInstallMessageHandler(held_messages.previous);
+  for (const HeldMessage& m : held_messages.held) {
+    QMessageLogContext context(m.file, m.line, m.function, m.category);
+    if (held_messages.previous != nullptr)
+      held_messages.previous(m.type, context, m.text);
+    else
+      qt_message_output(m.type, context, m.text);
+  }
+  held_messages.held.clear();
+}
+#endif
+
 int Usage() {
   std::fprintf(stderr, "usage: quota [--list]\n");
   return 2;
@@ -67,7 +120,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return ListRows(caption);
   if (argc != 1) return Usage();
 #ifdef ZARVEL_HAVE_QT
+  held_messages.program = caption;
+  held_messages.previous = qInstallMessageHandler(HoldToolkitMessage);
   QApplication app(argc, argv);
+  ReleaseToolkitMessages();
   QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
   zarvel::host::SetMessageBoxPresenter([](const char* text, const char* title) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(title), QString::fromLatin1(text),

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -58,7 +59,7 @@ class Endpoint : public PipeEndpoint {
     unlink(address_.c_str());
   }
 
-  DWORD Accept(std::unique_ptr<PipeInstance>* instance) override {
+  DWORD Accept(std::unique_ptr<PipeInstance>* instance, const PipeAdmission& admit) override {
     int fd;
     do {
       fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -79,15 +80,20 @@ class Endpoint : public PipeEndpoint {
       close(fd);
       return ERROR_ACCESS_DENIED;
     }
+    PipePeer peer;
+    peer.uid = credentials.uid;
+    peer.gid = credentials.gid;
+    peer.pid = credentials.pid;
+    if (admit && !admit(peer)) {
+      SendPacket(fd, kKindBusy, nullptr, 0, false);
+      close(fd);
+      return ERROR_PIPE_BUSY;
+    }
     DWORD error = SendPacket(fd, kKindAccepted, nullptr, 0, false);
     if (error != ERROR_SUCCESS) {
       close(fd);
       return error;
     }
-    PipePeer peer;
-    peer.uid = credentials.uid;
-    peer.gid = credentials.gid;
-    peer.pid = credentials.pid;
     ++*live_;
     *instance = std::make_unique<Instance>(fd, peer, live_);
     return ERROR_SUCCESS;
@@ -173,7 +179,8 @@ DWORD PipeStopSignal::Create(std::unique_ptr<PipeStopSignal>* signal) {
 }
 
 DWORD WaitForPipes(const PipeStopSignal& stop, const PipeEndpoint* endpoint,
-                   const std::vector<const PipeInstance*>& instances, PipeWaitResult* result) {
+                   const std::vector<const PipeInstance*>& instances, PipeWaitResult* result,
+                   DWORD timeout_ms) {
   *result = PipeWaitResult();
   std::vector<pollfd> entries;
   entries.reserve(instances.size() + 2);
@@ -182,10 +189,15 @@ DWORD WaitForPipes(const PipeStopSignal& stop, const PipeEndpoint* endpoint,
   const size_t first_instance = entries.size();
   for (const PipeInstance* instance : instances)
     entries.push_back({instance->descriptor(), POLLIN, 0});
+  // poll takes an int: longer limits wait in steps (the caller looks again).
+  constexpr DWORD kLongestStep = 0x7FFFFFFF;
+  const int timeout =
+      timeout_ms == INFINITE ? -1 : static_cast<int>(std::min(timeout_ms, kLongestStep));
   while (!stop.raised()) {
-    int rc = poll(entries.data(), entries.size(), -1);
+    int rc = poll(entries.data(), entries.size(), timeout);
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0) return Win32ErrorFromErrno(errno);
+    if (rc == 0) return ERROR_SUCCESS;  // the time is up, nothing to report
     if (endpoint != nullptr && (entries[1].revents & POLLIN) != 0) result->client_waiting = true;
     for (size_t i = first_instance; i < entries.size(); ++i)
       if (entries[i].revents != 0) result->ready.push_back(i - first_instance);
