@@ -62,9 +62,12 @@ DWORD UsageMonitor::Start() {
       ERROR_SUCCESS)
     RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ | KEY_NOTIFY, &quotas_key_);
   notifier_.Start();
+  // The watch is armed before the first round, so that no change after Start
+  // goes unseen.
+  const bool watching = quotas_key_ != nullptr && watch_event_ != nullptr;
+  if (watching) ArmWatch();
   worker_ = std::thread([this] { Run(); });
-  if (quotas_key_ != nullptr && watch_event_ != nullptr)
-    watcher_ = std::thread([this] { Watch(); });
+  if (watching) watcher_ = std::thread([this] { Watch(); });
   return ERROR_SUCCESS;
 }
 
@@ -104,11 +107,17 @@ bool UsageMonitor::WaitForRounds(uint64_t rounds, uint32_t timeout_ms) {
   return notifier_.WaitIdle(static_cast<uint32_t>(std::max<long long>(0, left.count())));
 }
 
+void UsageMonitor::ArmWatch() {
+  RegNotifyChangeKeyValue(quotas_key_, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                          watch_event_, TRUE);
+}
+
 void UsageMonitor::Watch() {
   for (;;) {
-    RegNotifyChangeKeyValue(quotas_key_, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
-                            watch_event_, TRUE);
     WaitForSingleObject(watch_event_, INFINITE);
+    // Armed again before the worker is told: whatever changes after the worker
+    // has read the list wakes the watch once more.
+    ArmWatch();
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     registry_changed_ = true;
@@ -139,9 +148,13 @@ void UsageMonitor::Run() {
     for (const std::string& key_name : changed) ReadOne(key_name);
     if (registry_changed) {
       // The service's own writes wake the watch too: after them the list is read
-      // again at the next interval, not once per write.
+      // again a little later (at most once per kOwnWriteRereadDelay), not once
+      // per write.
       if (!changed.empty() || wrote_since_watch_) {
-        if (!reread_pending_) reread_due_ = Clock::now() + std::chrono::milliseconds(options_.interval_ms);
+        if (!reread_pending_)
+          reread_due_ = Clock::now() + std::min<Clock::duration>(
+                                           std::chrono::milliseconds(options_.interval_ms),
+                                           kOwnWriteRereadDelay);
         reread_pending_ = true;
       } else {
         ReadAll();

@@ -11,8 +11,8 @@
 // round runs beside the pipe. A change through the pipe (Changed) reads and
 // measures only that definition. A change made in the registry behind the
 // service's back is seen through a registry watch: the list of definitions is
-// read again (at once when the service itself wrote nothing since, else at the
-// next interval) and only definitions whose "Data" differ are measured.
+// read again (at once when the service itself wrote nothing since, else a
+// second later) and only definitions whose "Data" differ are measured.
 #pragma once
 
 #include <chrono>
@@ -73,7 +73,13 @@ class UsageMonitor {
     Clock::time_point due;
   };
 
+  // How long after the service's own writes a change the watch saw is read
+  // (the --interval when shorter).
+  static constexpr std::chrono::milliseconds kOwnWriteRereadDelay{1000};
+
   void Run();
+  // Asks for the next change below the Quotas key to set the watch event.
+  void ArmWatch();
   void Watch();
   // Reads every definition; those whose "Data" changed (and new ones) become due.
   void ReadAll();
