@@ -175,7 +175,7 @@ std::string AppendUsageSql(size_t rows) {
            ",?" + std::to_string(first + 2) + ")";
   }
   return sql +
-         ") v JOIN keys k ON k.parent = ?1 AND k.fold = v.column1 WHERE true"
+         ") v JOIN keys k ON k.parent = ?1 AND k.fold = v.column1 WHERE true ORDER BY k.id"
          " ON CONFLICT(key, resolution, time) DO UPDATE SET bytes = excluded.bytes";
 }
 
