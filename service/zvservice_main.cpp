@@ -9,10 +9,11 @@
 // stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
 // to the registry) and the entry is stopped (state 1). --busy N answers the first
 // N requests with status 7; --interval MS is how often the observers (the
-// performance object "Quotas") refresh, 10000 by default. --idle MS drops a
-// connection that sends no request for that long (120000 by default) and
-// --per-user N is how many connections one local user may hold at once (32 by
-// default), so that no user can take every instance of the pipe.
+// performance object "Quotas") refresh, 10000 by default. --per-user N is
+// how many connections one local user may hold at once (32 by default) and a
+// connection without a request for --idle MS (120000 by default) gives way to
+// a client that would otherwise find the pipe busy, so that no user can take
+// every instance of the pipe.
 //
 // Exit status: 0 after a stop by signal, 1 when the pipe cannot be served, 2 for
 // a bad command line. Messages go to standard output, errors to standard error.
@@ -46,7 +47,7 @@ constexpr char kHelp[] =
     "  --machine NAME   the machine to serve (required)\n"
     "  --busy N         answer the first N requests with status 7 (busy)\n"
     "  --interval MS    refresh the performance object every MS milliseconds (10000)\n"
-    "  --idle MS        drop a connection without a request for MS milliseconds (120000)\n"
+    "  --idle MS        a connection idle this long gives way to a refused client (120000)\n"
     "  --per-user N     connections one local user may hold at once, 1 to 255 (32)\n"
     "  -h, --help       this text\n"
     "  --version        the version\n"

@@ -28,6 +28,7 @@
 #include "platform/kernel/identity.h"
 #include "platform/store/store.h"
 #include "platform/store/shared_change_signal.h"
+#include "platform/store/store_failure.h"
 #include "platform/store/store_migration.h"
 #include "platform/store/store_schema.h"
 
@@ -125,7 +126,15 @@ class Use {
                       SQLITE_TRANSIENT);
     return *this;
   }
-  int Step() { return sqlite3_step(stmt_); }
+  // A damaged file is noted for the programs (store_failure.h) as well.
+  int Step() {
+    int rc = sqlite3_step(stmt_);
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+      const char* file = sqlite3_db_filename(sqlite3_db_handle(stmt_), "main");
+      NoteStoreDamaged(file != nullptr ? file : "");
+    }
+    return rc;
+  }
   sqlite3_stmt* statement() const { return stmt_; }
   int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
   std::string_view Blob(int col) const {
