@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "inquiry/tree_walk.h"
+#include "platform/files/tree_usage.h"
 #include "platform/text/ansi.h"
 #include "platform/kernel/clock.h"
 
@@ -36,15 +37,11 @@ std::string Slashed(std::string path) {
 }  // namespace
 
 int64_t SumFileSizes(const std::string& start) {
+  // The one measurer of the suite, so the dialog and the service agree.
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  uint64_t total = 0;
-  WalkTree(start, "*.*", [&total](const std::string&, const WIN32_FIND_DATAA& entry) {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return WalkStep::kEnter;
-    uint64_t size = (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-    total = size > kMax - total ? kMax : total + size;
-    return WalkStep::kNext;
-  });
-  return static_cast<int64_t>(total);
+  host::TreeUsage usage;
+  if (host::MeasureTree(start, true, &usage) != ERROR_SUCCESS) return 0;
+  return static_cast<int64_t>(std::min(usage.bytes, kMax));
 }
 
 std::string MeasuredDirectory(const std::string& key_name, const DriveEntry& drive,

@@ -30,6 +30,8 @@
 #include "platform/store/store_failure.h"
 #include "platform/kernel/termination.h"
 #include "platform/process/command_options.h"
+#include "platform/process/service_manager.h"
+#include "service/service_log.h"
 #include "service/quota_observer.h"
 #include "service/quota_service.h"
 #include "service/service_entries.h"
@@ -130,8 +132,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvservice: machine %s is unknown or offline\n", machine.c_str());
     return 1;
   }
-  service::ObserverSet observers(service::MakeObservers(info.name, interval));
+  service::ServiceLog log(info.name);
+  // The first round runs beside the pipe; its end is announced for scripts and tests.
+  service::ObserverSet observers(service::MakeObservers(info.name, interval, &log, [](size_t n) {
+    std::printf("zvservice: measured %zu quota object(s)\n", n);
+    std::fflush(stdout);
+  }));
   service::QuotaServiceOptions options;
+  options.log = &log;
   options.machine = info.name;
   options.busy_replies = busy;
   options.limits = limits;
@@ -149,12 +157,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   service::SetServiceState(info.name, service::kServiceRunning);
-  observers.Started(info.name);
   std::printf("zvservice: serving \\\\%s\\pipe\\%s\n", info.name.c_str(), kPipeName);
   std::fflush(stdout);
+  host::NotifyServiceReady();
+  // The monitor's first round runs beside the pipe, which already answers.
+  observers.Started(info.name);
 
   while (!host::WaitForTermination(interval)) observers.Tick();
 
+  host::NotifyServiceStopping();
   service::SetConnectedApi(info.name, 0);
   server.Stop();
   observers.Stopping();

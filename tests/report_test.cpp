@@ -352,9 +352,11 @@ class ReportServiceTest : public ReportTest {
         {BinDir() + "/zvservice", "--machine", machine, "--interval", "60000"}, options_, out,
         (dir_ / (machine + ".err")).string()));
     ASSERT_NE(services_.back(), nullptr);
-    for (int i = 0; i < 500 && ReadFile(out).find("serving") == std::string::npos; ++i)
+    // It serves at once and measures beside it: the sizes are there after its
+    // first round.
+    for (int i = 0; i < 1000 && ReadFile(out).find("measured") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(ReadFile(out).find("serving"), std::string::npos);
+    ASSERT_NE(ReadFile(out).find("measured"), std::string::npos);
   }
 
   // zvquery's output for ARGS once it equals EXPECTED, or after five seconds.
@@ -430,10 +432,11 @@ TEST_F(ReportServiceTest, SizesOf2GiBAndMoreAreNotPrintedNegative) {
                 .exit_status,
             0);
   StartService("STORE1");
-  EXPECT_EQ(Run("zvquery", {"STORE1", "D:\\Users\\three"}).out,
-            "\nObject\t: D:\\Users\\three\nQuota\t: 4294967296 Bytes"
-            "\nCurrent\t: 3221225472 Bytes\nUsed%\t: 75 %\n" +
-                std::string(kRuleLine) + "Reported 1 quota(s) of 2 available quota(s) on STORE1.\n");
+  const std::string expected = "\nObject\t: D:\\Users\\three\nQuota\t: 4294967296 Bytes"
+                               "\nCurrent\t: 3221225472 Bytes\nUsed%\t: 75 %\n" +
+                               std::string(kRuleLine) +
+                               "Reported 1 quota(s) of 2 available quota(s) on STORE1.\n";
+  EXPECT_EQ(QueryUntil({"STORE1", "D:\\Users\\three"}, expected), expected);
   ASSERT_EQ(Run("zvreport", {"usage.csv", "STORE1"}).exit_status, 0);
   EXPECT_EQ(ReadFile((dir_ / "usage.csv").string()),
             "STORE1,D:\\Users\\five,10737418240,5368709120\r\n"

@@ -84,8 +84,12 @@ TEST_F(ServiceTest, TheDemosStepsRunThroughTheServiceAndThenWithoutIt) {
 
   service_->Terminate();
   EXPECT_EQ(service_->Wait(), 0);
-  EXPECT_EQ(ReadFile((dir_ / "service.out").string()),
-            "zvservice: serving \\\\STORE1\\pipe\\ZVAPIPipe\nzvservice: stopped\n");
+  // Serving, the end of the first round (run beside the pipe: its count depends
+  // on how far the sets got meanwhile), stopped.
+  const std::string out = ReadFile((dir_ / "service.out").string());
+  EXPECT_EQ(out.rfind("zvservice: serving \\\\STORE1\\pipe\\ZVAPIPipe\nzvservice: measured ", 0), 0u)
+      << out;
+  EXPECT_NE(out.find(" quota object(s)\nzvservice: stopped\n"), std::string::npos) << out;
   EXPECT_EQ(ConnectedApi(), "00000000");
   EXPECT_EQ(ServiceState(), "01000000");
   EXPECT_EQ(List(), "2 quota(s)\n  D:/Users/Bob\n  D:/Users/Staff\n");

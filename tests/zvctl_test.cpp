@@ -57,9 +57,10 @@ class ZvctlTest : public StoreTest {
         {BinDir() + "/zvservice", "--machine", machine, "--interval", "60000"}, options_, out,
         (dir_ / (machine + ".err")).string()));
     ASSERT_NE(services_.back(), nullptr);
-    for (int i = 0; i < 500 && ReadFile(out).find("serving") == std::string::npos; ++i)
+    // Serving at once; the sizes are known once the first round has measured.
+    for (int i = 0; i < 500 && ReadFile(out).find("measured") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(ReadFile(out).find("serving"), std::string::npos);
+    ASSERT_NE(ReadFile(out).find("measured"), std::string::npos) << ReadFile(out);
   }
 
   void Define(const std::string& server, const std::string& object,
@@ -136,9 +137,10 @@ TEST_F(ZvctlTest, ListAndShowMatchTheLibraryWithAndWithoutTheService) {
   Machine("STORE1");
   Disk("STORE1", {"Ann", "Bob"}, 3000);
   Define("STORE1", "D:\\Users\\Ann",
-         {"Quota=5368709120", "L1-Enabled=1", "L1-Threshold=80.5", "UserMachine=ANNPC",
-          "UserMailAddress=ann@tarnwick.example", "Editor=zvctl", "L2-Action=7"});
-  Define("STORE1", "D:\\Users\\Bob", {"Quota=4000", "Enabled=0", "AdminExecParams=a, \"b\""});
+         {"Quota=5368709120", "Enabled=0", "L1-Enabled=1", "L1-Threshold=80.5",
+          "UserMachine=ANNPC", "UserMailAddress=ann@tarnwick.example", "Editor=zvctl",
+          "L2-Action=7"});
+  Define("STORE1", "D:\\Users\\Bob", {"Quota=4000", "AdminExecParams=a, \"b\""});
   for (bool service : {false, true}) {
     SCOPED_TRACE(service ? "through the service" : "from the registry");
     if (service) StartService("STORE1");
@@ -156,8 +158,10 @@ TEST_F(ZvctlTest, ListAndShowMatchTheLibraryWithAndWithoutTheService) {
       ExpectSameAsLibrary(shown, Library("STORE1", names[i]));
       EXPECT_EQ(shown, list[i]);
     }
-    // Usage only while the service publishes it: Bob holds 3000 of 4000 bytes.
+    // Usage only while the service publishes it: Bob holds 3000 of 4000 bytes;
+    // Ann's definition is disabled, so she is not measured.
     if (service) {
+      EXPECT_EQ(list[0]["used"], 0);
       EXPECT_EQ(list[1]["used"], 3000);
       EXPECT_EQ(list[1]["percent"], 75.0);
       EXPECT_EQ(list[1]["level"], 0);
