@@ -10,7 +10,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "service/program_arguments.h"
 #include "zarvel_names.h"
 
@@ -19,8 +19,6 @@ namespace {
 
 using host::EventSeverity;
 using host::ScopedKey;
-
-std::string Folded(const std::string& key_name) { return host::AnsiUpperString(key_name); }
 
 // The byte limit of a level: THRESHOLD percent of QUOTA, whole bytes.
 uint64_t LevelBytes(double threshold, uint64_t quota) {
@@ -136,7 +134,7 @@ UsageMonitor::Clock::duration UsageMonitor::IntervalOf(const Entry& entry) const
 void UsageMonitor::Run() {
   std::map<std::string, EnforcementState> stored;
   LoadEnforcementStates(options_.machine, &stored);
-  for (auto& [name, state] : stored) states_[Folded(name)] = state;
+  for (auto& [name, state] : stored) states_[host::FoldKey(name)] = state;
   ReadAll();
   for (;;) {
     std::deque<std::string> changed;
@@ -198,7 +196,7 @@ void UsageMonitor::ReadAll() {
     if (error != ERROR_SUCCESS) break;
     std::string data;
     if (ReadData(quotas_key_, name, &data) != ERROR_SUCCESS) continue;
-    seen[Folded(name)] = true;
+    seen[host::FoldKey(name)] = true;
     Take(name, data, false);
   }
   std::vector<std::string> gone;
@@ -213,14 +211,14 @@ void UsageMonitor::ReadOne(const std::string& key_name) {
   std::string data;
   wrote_since_watch_ = true;
   if (quotas_key_ == nullptr || ReadData(quotas_key_, key_name, &data) != ERROR_SUCCESS) {
-    Forget(Folded(key_name));
+    Forget(host::FoldKey(key_name));
     return;
   }
   Take(key_name, data, true);
 }
 
 void UsageMonitor::Take(const std::string& key_name, const std::string& data, bool measure) {
-  const std::string folded = Folded(key_name);
+  const std::string folded = host::FoldKey(key_name);
   auto found = entries_.find(folded);
   if (found != entries_.end() && found->second.data == data) {
     if (measure) found->second.due = Clock::time_point::min();
@@ -283,7 +281,7 @@ void UsageMonitor::Measure(Entry* entry) {
 
 void UsageMonitor::Enforce(Entry* entry, bool measured) {
   const DefinitionView& view = entry->view;
-  const std::string folded = Folded(entry->key_name);
+  const std::string folded = host::FoldKey(entry->key_name);
   EnforcementState& state = states_[folded];
   const EnforcementState before = state;
   uint32_t status = 0;
