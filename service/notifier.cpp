@@ -4,6 +4,7 @@
 #include "platform/mail/smtp_client.h"
 #include "platform/messenger/popup_message.h"
 #include "platform/process/restricted_program.h"
+#include "platform/text/text.h"
 #include "service/mail_message.h"
 #include "service/notify_settings.h"
 
@@ -19,12 +20,6 @@ const char* ChannelName(Notice::Channel channel) {
     case Notice::Channel::kProgram: break;
   }
   return "program";
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ Notifier::Channel* Notifier::ChannelOf(Notice::Channel kind) {
 }
 
 bool Notifier::Allowed(const Notice& notice) {
-  auto& times = sent_[std::string(ChannelName(notice.channel)) + ":" + Lower(notice.recipient)];
+  auto& times = sent_[std::string(ChannelName(notice.channel)) + ":" + host::FoldKey(notice.recipient)];
   const Clock::time_point now = Clock::now();
   while (!times.empty() && now - times.front() >= std::chrono::hours(1)) times.pop_front();
   if (times.size() >= static_cast<size_t>(kCeilingPerHour)) return false;

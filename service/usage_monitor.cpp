@@ -8,11 +8,12 @@
 
 #include "platform/files/btrfs_quota.h"
 #include "platform/files/tree_usage.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/events.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "service/program_arguments.h"
 #include "zarvel_names.h"
 
@@ -26,8 +27,6 @@ bool IsDirectory(const std::string& path) {
 
 using host::EventSeverity;
 using host::ScopedKey;
-
-std::string Folded(const std::string& key_name) { return host::AnsiUpperString(key_name); }
 
 // The byte limit of a level: THRESHOLD percent of QUOTA, whole bytes.
 uint64_t LevelBytes(double threshold, uint64_t quota) {
@@ -69,7 +68,7 @@ DWORD UsageMonitor::Start() {
   ScopedKey root;
   if (RegConnectRegistryA(options_.machine.c_str(), HKEY_LOCAL_MACHINE, root.out()) ==
       ERROR_SUCCESS)
-    RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ | KEY_NOTIFY, &quotas_key_);
+    RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ | KEY_NOTIFY | KEY_SET_VALUE, &quotas_key_);
   notifier_.Start();
   // The watch is armed before the first round, so that no change after Start
   // goes unseen.
@@ -143,7 +142,7 @@ UsageMonitor::Clock::duration UsageMonitor::IntervalOf(const Entry& entry) const
 void UsageMonitor::Run() {
   std::map<std::string, EnforcementState> stored;
   LoadEnforcementStates(options_.machine, &stored);
-  for (auto& [name, state] : stored) states_[Folded(name)] = state;
+  for (auto& [name, state] : stored) states_[host::FoldKey(name)] = state;
   ReadAll();
   for (;;) {
     std::deque<std::string> changed;
@@ -182,6 +181,7 @@ void UsageMonitor::Run() {
       }
     }
     if (publish_needed_) Publish();
+    RecordHistory();
     Clock::time_point next = now + std::chrono::milliseconds(options_.interval_ms);
     for (const auto& [folded, entry] : entries_) next = std::min(next, entry.due);
     if (reread_pending_) next = std::min(next, reread_due_);
@@ -205,7 +205,7 @@ void UsageMonitor::ReadAll() {
     if (error != ERROR_SUCCESS) break;
     std::string data;
     if (ReadData(quotas_key_, name, &data) != ERROR_SUCCESS) continue;
-    seen[Folded(name)] = true;
+    seen[host::FoldKey(name)] = true;
     Take(name, data, false);
   }
   std::vector<std::string> gone;
@@ -220,14 +220,14 @@ void UsageMonitor::ReadOne(const std::string& key_name) {
   std::string data;
   wrote_since_watch_ = true;
   if (quotas_key_ == nullptr || ReadData(quotas_key_, key_name, &data) != ERROR_SUCCESS) {
-    Forget(Folded(key_name));
+    Forget(host::FoldKey(key_name));
     return;
   }
   Take(key_name, data, true);
 }
 
 void UsageMonitor::Take(const std::string& key_name, const std::string& data, bool measure) {
-  const std::string folded = Folded(key_name);
+  const std::string folded = host::FoldKey(key_name);
   auto found = entries_.find(folded);
   if (found != entries_.end() && found->second.data == data) {
     if (measure) found->second.due = Clock::time_point::min();
@@ -264,9 +264,23 @@ void UsageMonitor::Forget(const std::string& folded) {
     states_.erase(state);
   }
   if (found != entries_.end()) {
+    sampler_.Forget(found->second.key_name);
     entries_.erase(found);
     publish_needed_ = true;
   }
+}
+
+void UsageMonitor::RecordHistory() {
+  if (quotas_key_ == nullptr) return;
+  const bool writes = !sampler_.pending().empty();
+  if (writes) wrote_since_watch_ = true;
+  LONG error = sampler_.Flush(quotas_key_, host::UnixTimeMillis() / 1000);
+  if (error != ERROR_SUCCESS && error != history_error_)
+    log_.Write("history-failed", EventSeverity::kError, "", 0,
+               "The usage history could not be written (error " + std::to_string(error) +
+                   "); the next round tries again.");
+  // A round that had nothing to write says nothing of the last failure.
+  if (writes || error != ERROR_SUCCESS) history_error_ = error;
 }
 
 void UsageMonitor::Measure(Entry* entry) {
@@ -279,6 +293,7 @@ void UsageMonitor::Measure(Entry* entry) {
     if (!dir.empty() && host::MeasureTree(dir, entry->view.include_subs, &usage) == ERROR_SUCCESS) {
       entry->used = usage.bytes;
       measured = true;
+      sampler_.Measured(entry->key_name, entry->used, host::UnixTimeMillis() / 1000);
     } else {
       entry->used = 0;
     }
@@ -311,7 +326,7 @@ std::string UsageMonitor::Locate(const std::string& object) {
 
 void UsageMonitor::Enforce(Entry* entry, const std::string& dir, bool measured) {
   const DefinitionView& view = entry->view;
-  const std::string folded = Folded(entry->key_name);
+  const std::string folded = host::FoldKey(entry->key_name);
   EnforcementState& state = states_[folded];
   const EnforcementState before = state;
   uint32_t status = 0;
