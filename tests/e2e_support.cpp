@@ -16,7 +16,8 @@ void StoreTest::SetUp() {
   options_.cwd = dir_.string();
   options_.env.clear();
   for (const char* name : {"ZARVEL_STORE", "ZARVEL_COMPUTERNAME", "ZARVEL_USERNAME",
-                           "ZARVEL_SLEEP_SCALE", "ZARVEL_SLEEP_LOG"})
+                           "ZARVEL_SLEEP_SCALE", "ZARVEL_SLEEP_LOG", "ZARVEL_HOST",
+                           "ZARVEL_PIPE_LISTEN"})
     options_.env[name] = std::getenv(name);
 }
 

@@ -140,7 +140,25 @@ DWORD LookupPipe(const PipePath& pipe, PipeEntry* entry) {
   if (result != ERROR_SUCCESS || entry->address.empty()) return ERROR_FILE_NOT_FOUND;
   if (QueryDword(key.get(), kDefaultTimeoutValue, &entry->default_timeout) != ERROR_SUCCESS)
     entry->default_timeout = 0;
+  if (QueryString(key.get(), kTcpAddressValue, &entry->tcp_address) != ERROR_SUCCESS ||
+      QueryString(key.get(), kFingerprintValue, &entry->fingerprint) != ERROR_SUCCESS) {
+    entry->tcp_address.clear();
+    entry->fingerprint.clear();
+  }
   return ERROR_SUCCESS;
+}
+
+bool UseTcp(const PipePath& pipe) {
+  const char* forced = std::getenv("ZARVEL_PIPE_TRANSPORT");
+  if (forced != nullptr && AnsiEqualNoCase(forced, "tcp")) return true;
+  std::string host;
+  if (MachineHost(MachineArgument(pipe), &host) != ERROR_SUCCESS) return false;
+  return !IsLocalHost(host);
+}
+
+std::string TcpListenAddress() {
+  const char* listen = std::getenv("ZARVEL_PIPE_LISTEN");
+  return listen != nullptr ? listen : "";
 }
 
 DWORD PublishPipe(const PipePath& pipe, const PipeEntry& entry) {
@@ -152,9 +170,23 @@ DWORD PublishPipe(const PipePath& pipe, const PipeEntry& entry) {
                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
   if (error != ERROR_SUCCESS) return static_cast<DWORD>(error);
   DWORD process = static_cast<DWORD>(getpid());
-  error = RegSetValueExA(key.get(), kAddressValue, 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(entry.address.c_str()),
-                         static_cast<DWORD>(entry.address.size() + 1));
+  auto set_text = [&](const char* value, const std::string& text) {
+    return RegSetValueExA(key.get(), value, 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+  };
+  // The TCP address and its fingerprint before the socket's address: a client
+  // that reads between the writes pins the new fingerprint or fails, never
+  // trusts an old one for a new server.
+  if (entry.tcp_address.empty()) {
+    RegDeleteValueA(key.get(), kTcpAddressValue);
+    RegDeleteValueA(key.get(), kFingerprintValue);
+  } else {
+    error = set_text(kFingerprintValue, entry.fingerprint);
+    if (error == ERROR_SUCCESS) error = set_text(kTcpAddressValue, entry.tcp_address);
+    if (error != ERROR_SUCCESS) return static_cast<DWORD>(error);
+  }
+  error = set_text(kAddressValue, entry.address);
   if (error == ERROR_SUCCESS)
     error = RegSetValueExA(key.get(), kProcessValue, 0, REG_DWORD,
                            reinterpret_cast<const BYTE*>(&process), sizeof(process));

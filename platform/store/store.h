@@ -51,6 +51,13 @@ enum SignatureParts : unsigned {
   kSignatureValues = 2,  // names, types and data of the values
 };
 
+// What the server end of a pipe between hosts learns of its client
+// (ConsumePeerProof).
+struct PeerProof {
+  std::string user;        // the client's user as the store knows it
+  bool may_write = false;  // that user may write the store
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -105,6 +112,25 @@ class Store {
   // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it); equal
   // hashes mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone.
   virtual DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) = 0;
+
+  // The identity step of a pipe of MACHINE reached over TCP (platform/pipes/pipes.h):
+  // the client records the server's NONCE with the connection's BINDING through
+  // its own connection to the store, and the server then consumes it, learning
+  // who recorded it. Consume: ERROR_ACCESS_DENIED when no such record exists (it
+  // is used once). The default records under the machine's host keys with the
+  // store's ordinary writes: a client that may write the store is a writer, and
+  // the user it names is its claim; an engine with logins of its own overrides
+  // both with what its server attests.
+  virtual DWORD RecordPeerProof(std::string_view machine, std::string_view nonce,
+                                std::string_view binding);
+  // Who may write, the store's own policy. For the local user UID (primary
+  // group GID): by default the store file's owner, group and mode bits (root
+  // may unless no write bit is set). For USER, proven through the store: by
+  // default the local user of that name. False when it cannot be told.
+  virtual bool LocalUserMayWrite(uint32_t uid, uint32_t gid);
+  virtual bool UserMayWrite(std::string_view user);
+  virtual DWORD ConsumePeerProof(std::string_view machine, std::string_view nonce,
+                                 std::string_view binding, PeerProof* proof);
 };
 
 // The store of this process: the file StorePath() names, opened on first use and

@@ -12,9 +12,11 @@ namespace zarvel::test {
 
 inline constexpr char kTestComputer[] = "LOCALPC";
 inline constexpr char kTestUser[] = "tester";
+inline constexpr char kTestHost[] = "testhost";
 
 // The variables every test process and the programs it starts see:
-// ZARVEL_STORE, ZARVEL_COMPUTERNAME, ZARVEL_USERNAME and ZARVEL_SLEEP_SCALE (0).
+// ZARVEL_STORE, ZARVEL_COMPUTERNAME, ZARVEL_USERNAME, ZARVEL_SLEEP_SCALE (0),
+// ZARVEL_HOST (kTestHost) and ZARVEL_PIPE_LISTEN (loopback).
 void SetTestEnvironment(const std::string& store, const std::string& computer = kTestComputer);
 
 class TempStore {
