@@ -48,7 +48,11 @@ int32_t DecimalInt(std::string_view text) {
 
 bool ScanInt64(std::string_view text, int64_t* value) {
   size_t pos = 0;
-  return ReadSignedDigits(text, &pos, std::numeric_limits<int64_t>::min(),
+  return ScanInt64At(text, &pos, value);
+}
+
+bool ScanInt64At(std::string_view text, size_t* pos, int64_t* value) {
+  return ReadSignedDigits(text, pos, std::numeric_limits<int64_t>::min(),
                           std::numeric_limits<int64_t>::max(), value);
 }
 

@@ -17,6 +17,10 @@ int32_t DecimalInt(std::string_view text);
 // is no digit.
 bool ScanInt64(std::string_view text, int64_t* value);
 
+// The same at *POS of TEXT; on success *POS is past the digits, so that a caller
+// can tell whether anything follows the number.
+bool ScanInt64At(std::string_view text, size_t* pos, int64_t* value);
+
 // The first sign and digits of TEXT at *POS as "%d" reads them (white space
 // skipped first). On success *POS is past the digits; false when there is no digit.
 bool ScanInt32At(std::string_view text, size_t* pos, int32_t* value);

@@ -221,6 +221,19 @@ TEST_F(DefinitionTransferTest, ImportTextEdgeCases) {
   EXPECT_EQ(Names("STORE1", true), (std::vector<std::string>{"T/"}));
 }
 
+// Only a regular file is mapped: a named pipe used to wait forever for a writer,
+// and a device read as an empty text.
+TEST_F(DefinitionTransferTest, ImportFromAFifoDeviceOrDirectoryFailsAtOnce) {
+  const std::string inputs[] = {store_->temp().Fifo("import.fifo"), "/dev/null",
+                                store_->temp().Dir("import.d")};
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(ZVImportQuotas("STORE1", input.c_str()), ZV_CANNOT_OPEN_INPUT);
+    EXPECT_EQ(ZVImportTemplates("STORE1", input.c_str()), ZV_CANNOT_OPEN_INPUT);
+  }
+  EXPECT_EQ(Names("STORE1"), std::vector<std::string>{});
+}
+
 TEST_F(DefinitionTransferTest, CopyOverwritesSameNamesAndKeepsOthers) {
   QuotaRecord big = DefaultRecord();
   big.Quota = 999;

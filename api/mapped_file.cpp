@@ -59,6 +59,12 @@ int32_t MappedFile::Open(const char* name) {
   if (file == INVALID_HANDLE_VALUE) return ZV_CANNOT_OPEN_INPUT;
   file_ = file;
   writing_ = false;
+  // Only a regular file can be mapped: a FIFO, device or socket has no size to
+  // map and would be read as an empty text (or wait for a writer).
+  if (GetFileType(file_) != FILE_TYPE_DISK) {
+    Close();
+    return ZV_CANNOT_OPEN_INPUT;
+  }
   DWORD high = 0;
   DWORD low = GetFileSize(file_, &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {

@@ -26,8 +26,9 @@ class MappedFile : public GrowableText {
   // mapped. On failure nothing stays open and a file this call made is removed.
   int32_t Create(const char* name, uint64_t size);
 
-  // Opens the existing NAME for reading with the whole file mapped. 0; -114 when
-  // it cannot be opened, -116 / -117 when it cannot be mapped. An empty file is
+  // Opens the existing NAME for reading with the whole file mapped. 0; -114 at
+  // once when it cannot be opened or is not a regular file (a FIFO, device or
+  // socket), -116 / -117 when it cannot be mapped. An empty file is
   // opened with nothing mapped: data() null and size() 0.
   int32_t Open(const char* name);
 

@@ -35,7 +35,8 @@ double publish_seconds = 0;
 bool Populate(const std::string& machine, int instances) {
   if (zarvel::host::AddMachine(machine, "") != ERROR_SUCCESS) return false;
   DWORD index = 0;
-  if (zarvel::host::RegisterPerfObject(machine, "Quotas", {"Current Size", "Quota Limit"},
+  // 64-bit counters, as the quota service publishes them.
+  if (zarvel::host::RegisterPerfObject(machine, "Quotas", {"Current Size", "Quota Limit"}, {8, 8},
                                        &index) != ERROR_SUCCESS)
     return false;
   HKEY root = nullptr;
@@ -48,7 +49,7 @@ bool Populate(const std::string& machine, int instances) {
   std::vector<zarvel::host::PerfInstance> published;
   for (int i = 0; i < instances; ++i) {
     std::string path = "D:\\USERS\\USER" + std::to_string(i);
-    published.push_back({path, {static_cast<DWORD>(i * 10), 80000}});
+    published.push_back({path, {static_cast<ULONGLONG>(i) * 10, 80000}});
     HKEY key = nullptr;
     std::string key_name = "D:/USERS/USER" + std::to_string(i);
     if (RegCreateKeyExA(quotas, key_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "inquiry/quota_inquiry.h"
+#include "platform/store/store_failure.h"
 
 #ifdef ZARVEL_HAVE_QT
 #include <QApplication>
@@ -37,6 +38,7 @@ std::string ProgramName(const char* argv0) {
 }
 
 int ListRows(const std::string& caption) {
+  if (zarvel::host::SayIfStoreUnusable(caption.c_str())) return 1;
   QuotaInquiry inquiry(caption, nullptr);
   inquiry.ScanDrives();
   for (const DriveEntry* entry : inquiry.RemoteDrives()) {

@@ -1,5 +1,6 @@
 #include "report/perf_walk.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,15 @@ void CopyInstanceName(const BYTE* data, size_t offset, size_t end, char* out) {
 
 struct CounterSlot {
   DWORD offset = 0;
+  DWORD size = sizeof(DWORD);  // bytes read: 8 for a 64-bit counter, else 4
   bool present = false;
 };
+
+CounterSlot SlotOf(const perf::PERF_COUNTER_DEFINITION& counter) {
+  DWORD size =
+      counter.CounterSize == perf::kPerfCounterSize64 ? perf::kPerfCounterSize64 : sizeof(DWORD);
+  return {counter.CounterOffset, size, true};
+}
 
 // The walk of one quota object [START, END) of DATA.
 void WalkObject(const BYTE* data, size_t start, size_t end, const perf::PERF_OBJECT_TYPE& object,
@@ -54,9 +62,8 @@ void WalkObject(const BYTE* data, size_t start, size_t end, const perf::PERF_OBJ
     perf::PERF_COUNTER_DEFINITION counter;
     if (offset >= end || !ReadStruct(data, end, offset, &counter)) break;
     if (counter.ByteLength < sizeof counter) break;
-    if (counter.CounterNameTitleIndex == indexes.quota) quota = {counter.CounterOffset, true};
-    if (counter.CounterNameTitleIndex == indexes.current_size)
-      current = {counter.CounterOffset, true};
+    if (counter.CounterNameTitleIndex == indexes.quota) quota = SlotOf(counter);
+    if (counter.CounterNameTitleIndex == indexes.current_size) current = SlotOf(counter);
     offset += counter.ByteLength;
   }
   if (object.NumInstances <= 0) return;
@@ -75,11 +82,19 @@ void WalkObject(const BYTE* data, size_t start, size_t end, const perf::PERF_OBJ
     if (instance.NameOffset < end - offset)
       CopyInstanceName(data, offset + instance.NameOffset, end, usage.object);
     // A value counts only when it lies inside this instance's counter block.
-    auto read_value = [&](const CounterSlot& slot, DWORD* value) {
+    auto read_value = [&](const CounterSlot& slot, CounterReading* reading) {
       if (!slot.present || slot.offset > block.ByteLength ||
-          block.ByteLength - slot.offset < sizeof(DWORD))
+          block.ByteLength - slot.offset < slot.size)
         return false;
-      std::memcpy(value, data + block_start + slot.offset, sizeof(DWORD));
+      const BYTE* value = data + block_start + slot.offset;
+      reading->wide = slot.size == perf::kPerfCounterSize64;
+      if (reading->wide) {
+        std::memcpy(&reading->value, value, sizeof reading->value);
+      } else {
+        DWORD narrow;
+        std::memcpy(&narrow, value, sizeof narrow);
+        reading->value = narrow;
+      }
       return true;
     };
     bool has_quota = read_value(quota, &usage.quota);
@@ -90,6 +105,11 @@ void WalkObject(const BYTE* data, size_t start, size_t end, const perf::PERF_OBJ
 }
 
 }  // namespace
+
+std::string CounterText(const CounterReading& reading) {
+  if (reading.wide) return std::to_string(reading.value);
+  return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(reading.value)));
+}
 
 int64_t ParseIndexText(const char* text, size_t length) {
   if (length > kCounterEntryBuffer - 1) length = kCounterEntryBuffer - 1;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/kernel/win32_types.h"
 
@@ -21,11 +22,24 @@ constexpr size_t kMaxObjectName = 511;
 // characters (the terminator included).
 constexpr size_t kCounterEntryBuffer = 200;
 
+// One counter's value as the counter definition's size says: a 64-bit value
+// when CounterSize is 8, otherwise the 32 bits at its offset (whatever another
+// publisher wrote in the size field).
+struct CounterReading {
+  ULONGLONG value = 0;  // a 32-bit value zero-extended
+  bool wide = false;    // read as 64 bits
+};
+
+// The decimal text the programs print for READING: a 64-bit value unsigned; a
+// 32-bit value as a signed 32-bit number, so that one with its top bit set
+// prints negative as it always has.
+std::string CounterText(const CounterReading& reading);
+
 // The record handed to a program's sink for each instance.
 struct QuotaUsage {
   char object[kMaxObjectName + 1] = {};  // the instance name, ANSI
-  DWORD quota = 0;                       // the quota limit in bytes
-  DWORD current_size = 0;                // "Current Size" in bytes
+  CounterReading quota;                  // the quota limit in bytes
+  CounterReading current_size;           // "Current Size" in bytes
 };
 
 // Title indexes worked out from "Counter 009". All stay 0 when "Current Size"

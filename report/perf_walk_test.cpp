@@ -25,15 +25,25 @@ std::vector<BYTE> Table(const std::vector<std::string>& texts) {
 
 struct Usage {
   std::string object;
-  DWORD quota;
-  DWORD current;
+  ULONGLONG quota;
+  ULONGLONG current;
   bool operator==(const Usage&) const = default;
 };
 
 std::vector<Usage> Walk(const std::vector<BYTE>& data, const CounterIndexes& indexes) {
   std::vector<Usage> seen;
   WalkQuotaInstances(data.data(), data.size(), indexes, [&](const QuotaUsage& u) {
-    seen.push_back({u.object, u.quota, u.current_size});
+    seen.push_back({u.object, u.quota.value, u.current_size.value});
+  });
+  return seen;
+}
+
+// The (quota, current size) texts as the programs print them.
+std::vector<std::pair<std::string, std::string>> Texts(const std::vector<BYTE>& data,
+                                                       const CounterIndexes& indexes) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  WalkQuotaInstances(data.data(), data.size(), indexes, [&](const QuotaUsage& u) {
+    seen.emplace_back(CounterText(u.quota), CounterText(u.current_size));
   });
   return seen;
 }
@@ -47,9 +57,19 @@ CounterIndexes QuotasAt(int64_t object_index) {
   return indexes;
 }
 
+// An object of COUNTERS 32-bit counters.
 std::vector<BYTE> Object(DWORD index, DWORD counters, const std::vector<PerfInstance>& instances) {
   std::vector<BYTE> block;
-  EXPECT_TRUE(host::BuildObjectBlock(index, counters, instances, &block));
+  EXPECT_TRUE(host::BuildObjectBlock(
+      index, std::vector<DWORD>(counters, perf::kPerfCounterSize32), instances, &block));
+  return block;
+}
+
+// An object with counters of the given SIZES.
+std::vector<BYTE> SizedObject(DWORD index, const std::vector<DWORD>& sizes,
+                              const std::vector<PerfInstance>& instances) {
+  std::vector<BYTE> block;
+  EXPECT_TRUE(host::BuildObjectBlock(index, sizes, instances, &block));
   return block;
 }
 
@@ -132,6 +152,50 @@ TEST(WalkQuotaInstancesTest, TopBitAndCodePageCharacters) {
       Global({Object(1000, 2, {{"D:\\\xC4rger 100%", {0x80000000u, 0xFFFFFFFFu}}})});
   EXPECT_EQ(Walk(data, QuotasAt(1000)),
             (std::vector<Usage>{{"D:\\\xC4rger 100%", 0xFFFFFFFFu, 0x80000000u}}));
+}
+
+TEST(WalkQuotaInstancesTest, SizesOf2GiBAndMoreReadWholeFrom64BitCounters) {
+  const ULONGLONG three_gib = 3ull << 30;
+  const ULONGLONG five_gib = 5ull << 30;
+  std::vector<BYTE> data = Global({SizedObject(
+      1000, {8, 8},
+      {{"D:\\A", {three_gib, five_gib}}, {"D:\\B", {~0ull, 0x80000000ull}}, {"D:\\C", {1, 2}}})});
+  EXPECT_EQ(Walk(data, QuotasAt(1000)), (std::vector<Usage>{{"D:\\A", five_gib, three_gib},
+                                                            {"D:\\B", 0x80000000ull, ~0ull},
+                                                            {"D:\\C", 2, 1}}));
+  EXPECT_EQ(Texts(data, QuotasAt(1000)),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"5368709120", "3221225472"},
+                {"2147483648", "18446744073709551615"},
+                {"2", "1"}}));
+}
+
+TEST(WalkQuotaInstancesTest, ThirtyTwoBitCountersOfAnotherPublisherReadAsBefore) {
+  // 32-bit values print as signed numbers, whatever the size field says
+  // besides 8; a 64-bit counter beside one is still read whole.
+  for (DWORD size_field : {DWORD{4}, DWORD{0}, DWORD{2}, DWORD{16}}) {
+    std::vector<BYTE> object =
+        SizedObject(1000, {4, 8}, {{"D:\\A", {0xC0000000u, 0x100000001ull}}});
+    perf::PERF_COUNTER_DEFINITION first;
+    ASSERT_TRUE(perf::ReadStruct(object.data(), object.size(), 64, &first));
+    first.CounterSize = size_field;
+    std::memcpy(object.data() + 64, &first, sizeof first);
+    std::vector<BYTE> data = Global({object});
+    EXPECT_EQ(Texts(data, QuotasAt(1000)),
+              (std::vector<std::pair<std::string, std::string>>{{"4294967297", "-1073741824"}}))
+        << size_field;
+  }
+}
+
+TEST(WalkQuotaInstancesTest, SixtyFourBitValuePastTheCounterBlockIsSkipped) {
+  std::vector<BYTE> object = SizedObject(1000, {8, 8}, {{"A", {1, 2}}});
+  // The second counter moved so that its 8 bytes end past the 24-byte block.
+  perf::PERF_COUNTER_DEFINITION second;
+  ASSERT_TRUE(perf::ReadStruct(object.data(), object.size(), 64 + 40, &second));
+  EXPECT_EQ(second.CounterOffset, 16u);
+  second.CounterOffset = 20;
+  std::memcpy(object.data() + 64 + 40, &second, sizeof second);
+  EXPECT_TRUE(Walk(Global({object}), QuotasAt(1000)).empty());
 }
 
 TEST(WalkQuotaInstancesTest, LongNamesAreCutTo511Characters) {

@@ -6,6 +6,7 @@
 #include "platform/kernel/events.h"
 #include "platform/files/host_paths.h"
 #include "platform/perf/perf_data.h"
+#include "platform/perf/perf_layout.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_key.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kDataValue = "Data";
 const std::vector<std::string> kCounterNames = {kPerfCurrentSizeCounter, kPerfQuotaLimitCounter};
+const std::vector<DWORD> kCounterSizes = {perf::kPerfCounterSize64, perf::kPerfCounterSize64};
 
 using Key = zarvel::host::ScopedKey;
 
@@ -56,10 +58,6 @@ ULONGLONG ParseUnsigned(const std::string& text) {
 }
 
 }  // namespace
-
-DWORD CounterValue(ULONGLONG bytes) {
-  return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(bytes);
-}
 
 void ParseDefinition(const std::string& data, ULONGLONG* quota, bool* include_subs) {
   *quota = kDefaultQuotaLimit;
@@ -144,7 +142,7 @@ QuotaCounters::~QuotaCounters() { Stop(); }
 
 DWORD QuotaCounters::Start() {
   DWORD error =
-      host::RegisterPerfObject(machine_, kPerfObjectName, kCounterNames, &object_index_);
+      host::RegisterPerfObject(machine_, kPerfObjectName, kCounterNames, kCounterSizes, &object_index_);
   if (error != ERROR_SUCCESS) return error;
   wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (wake_ == nullptr) return GetLastError();
@@ -197,8 +195,7 @@ DWORD QuotaCounters::PublishNow() {
   instances.reserve(objects.size());
   // Counters in registration order: Current Size, then the limit.
   for (const QuotaObjectUsage& usage : objects)
-    instances.push_back(
-        {usage.path, {CounterValue(usage.current_size), CounterValue(usage.quota)}});
+    instances.push_back({usage.path, {usage.current_size, usage.quota}});
   return host::PublishPerfInstances(machine_, object_index_, instances);
 }
 

@@ -1,10 +1,8 @@
 // The "Quotas" performance object of the quota service: one instance per quota
 // object of the machine, named by the object's path, with its current size
-// ("Current Size", title index + 2) and its quota limit (+ 4), both 32-bit.
-//
-// Sizes and limits of 4 GiB or more do not fit the 32-bit counters and publish
-// as 0xFFFFFFFF, the largest value they hold ("at least this much"), never as a
-// wrapped-around small number.
+// ("Current Size", title index + 2) and its quota limit (+ 4), both 64-bit
+// counters (PERF_COUNTER_LARGE_RAWCOUNT, CounterSize 8), so that every size and
+// limit publishes in full.
 //
 // The current size is measured from the machine's disk roots and shares: a path
 // with a drive letter is a path on the service's own machine (its administrative
@@ -24,15 +22,12 @@ namespace zarvel::service {
 
 constexpr DWORD kDefaultQuotaLimit = 80000;  // a definition without a Quota entry
 
-// What one instance publishes, before it is cut to 32 bits.
+// What one instance publishes.
 struct QuotaObjectUsage {
   std::string path;  // the object's path, backslashes as defined
   ULONGLONG quota = 0;
   ULONGLONG current_size = 0;
 };
-
-// BYTES as a 32-bit counter value: saturated at 0xFFFFFFFF.
-DWORD CounterValue(ULONGLONG bytes);
 
 // The quota limit and the IncludeSubs switch of a "Data" value (REG_MULTI_SZ
 // name:value entries); defaults for entries that are missing.

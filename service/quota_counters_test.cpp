@@ -11,24 +11,13 @@
 #include "platform/perf/perf_data.h"
 #include "platform/perf/perf_layout.h"
 #include "platform/registry/registry.h"
+#include "report/perf_walk.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::service {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(QuotaCountersTest, CounterValuesSaturate) {
-  struct Case {
-    ULONGLONG bytes;
-    DWORD value;
-  } cases[] = {{0, 0},
-               {80000, 80000},
-               {0xFFFFFFFFull, 0xFFFFFFFFu},
-               {0x100000000ull, 0xFFFFFFFFu},
-               {~0ull, 0xFFFFFFFFu}};
-  for (const Case& c : cases) EXPECT_EQ(CounterValue(c.bytes), c.value) << c.bytes;
-}
 
 TEST(QuotaCountersTest, ParseDefinition) {
   struct Case {
@@ -86,34 +75,31 @@ class QuotaCountersStoreTest : public ::testing::Test {
     SetValue("SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas\\" + key_name, "Data", REG_MULTI_SZ, data);
   }
 
-  // The (name, current size, quota) of each published "Quotas" instance.
-  std::vector<std::tuple<std::string, DWORD, DWORD>> Published() {
+  // The (name, current size, quota) of each published "Quotas" instance, as
+  // the counter reader of zvreport and zvquery reads them.
+  using Published = std::vector<std::tuple<std::string, ULONGLONG, ULONGLONG>>;
+  Published Instances() {
     DWORD size = 0;
     EXPECT_EQ(host::QueryPerformanceValue("STORE1", "Global", nullptr, nullptr, &size), 0u);
     std::vector<BYTE> data(size);
     EXPECT_EQ(host::QueryPerformanceValue("STORE1", "Global", nullptr, data.data(), &size), 0u);
-    std::vector<std::tuple<std::string, DWORD, DWORD>> out;
     perf::PERF_DATA_BLOCK header;
     perf::PERF_OBJECT_TYPE object;
     if (!perf::ReadStruct(data.data(), data.size(), 0, &header) || header.NumObjectTypes == 0 ||
         !perf::ReadStruct(data.data(), data.size(), header.HeaderLength, &object))
-      return out;
-    size_t offset = header.HeaderLength + object.DefinitionLength;
-    for (LONG i = 0; i < object.NumInstances; ++i) {
-      perf::PERF_INSTANCE_DEFINITION instance{};
-      perf::PERF_COUNTER_BLOCK counters{};
-      if (!perf::ReadStruct(data.data(), data.size(), offset, &instance)) break;
-      std::string name;
-      for (size_t p = offset + instance.NameOffset; p < data.size() && data[p] != 0; p += 2)
-        name.push_back(static_cast<char>(data[p]));
-      size_t block = offset + instance.ByteLength;
-      DWORD values[2] = {};
-      if (!perf::ReadStruct(data.data(), data.size(), block, &counters) ||
-          !perf::ReadStruct(data.data(), data.size(), block + 4, &values))
-        break;
-      out.emplace_back(name, values[0], values[1]);
-      offset = block + counters.ByteLength;
-    }
+      return {};
+    report::CounterIndexes indexes;
+    indexes.quotas_seen = indexes.found = true;
+    indexes.object = object.ObjectNameTitleIndex;
+    indexes.current_size = indexes.object + 2;
+    indexes.quota = indexes.object + 4;
+    Published out;
+    report::WalkQuotaInstances(data.data(), data.size(), indexes,
+                               [&](const report::QuotaUsage& usage) {
+                                 EXPECT_TRUE(usage.current_size.wide && usage.quota.wide);
+                                 out.emplace_back(usage.object, usage.current_size.value,
+                                                  usage.quota.value);
+                               });
     return out;
   }
 
@@ -129,13 +115,12 @@ TEST_F(QuotaCountersStoreTest, PublishesMeasuredSizes) {
   QuotaCounters counters("STORE1", 60000);
   ASSERT_EQ(counters.Start(), 0u);
   // In the registry's order of key names: "//NOSUCH/share" first.
-  EXPECT_EQ(Published(), (std::vector<std::tuple<std::string, DWORD, DWORD>>{
-                             {"\\\\NOSUCH\\share", 0, kDefaultQuotaLimit},
-                             {"D:\\Users\\Gone", 0, 5},
-                             {"D:\\Users\\Sales", 150, 1000},
-                             {"D:\\USERS\\SALES\\DEEP", 50, 0xFFFFFFFFu}}));
+  EXPECT_EQ(Instances(), (Published{{"\\\\NOSUCH\\share", 0, kDefaultQuotaLimit},
+                                    {"D:\\Users\\Gone", 0, 5},
+                                    {"D:\\Users\\Sales", 150, 1000},
+                                    {"D:\\USERS\\SALES\\DEEP", 50, 6000000000}}));
   counters.Stop();
-  EXPECT_TRUE(Published().empty());
+  EXPECT_TRUE(Instances().empty());
 }
 
 TEST_F(QuotaCountersStoreTest, RefreshesWhenDefinitionsChange) {
@@ -144,17 +129,17 @@ TEST_F(QuotaCountersStoreTest, RefreshesWhenDefinitionsChange) {
   ASSERT_EQ(counters.Start(), 0u);
   Write("Users/Sales/c.txt", 1000);
   Define("D:/Users/Sales", std::string("Quota:2000\0\0", 12));
-  std::vector<std::tuple<std::string, DWORD, DWORD>> expected{{"D:\\Users\\Sales", 1150, 2000}};
-  for (int i = 0; i < 200 && Published() != expected; ++i)
+  Published expected{{"D:\\Users\\Sales", 1150, 2000}};
+  for (int i = 0; i < 200 && Instances() != expected; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Published(), expected);
+  EXPECT_EQ(Instances(), expected);
   // An explicit request measures again without any change in the registry.
   Write("Users/Sales/d.txt", 10);
   counters.RequestRefresh();
   expected = {{"D:\\Users\\Sales", 1160, 2000}};
-  for (int i = 0; i < 200 && Published() != expected; ++i)
+  for (int i = 0; i < 200 && Instances() != expected; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Published(), expected);
+  EXPECT_EQ(Instances(), expected);
 }
 
 }  // namespace

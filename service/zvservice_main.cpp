@@ -2,7 +2,7 @@
 //
 //   zvservice --machine NAME [--busy N] [--interval MS]
 //
-// Serves the pipe "ZVAPIPipe" of NAME until SIGTERM or SIGINT. While it serves,
+// Serves the pipe "ZVAPIPipe" of NAME until SIGTERM, SIGINT or SIGHUP. While it serves,
 // "ConnectedAPI" is 1 and the service entry "Zarvel" is running (state 4); when
 // stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
 // to the registry) and the entry is stopped (state 1). --busy N answers the first
@@ -18,6 +18,7 @@
 
 #include "zarvel_names.h"
 #include "platform/store/machines.h"
+#include "platform/store/store_failure.h"
 #include "platform/kernel/termination.h"
 #include "service/quota_observer.h"
 #include "service/quota_service.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   }
   if (machine.empty()) return Usage("--machine is required");
 
+  if (host::SayIfStoreUnusable("zvservice")) return 1;
   host::MachineInfo info;
   if (host::FindMachine(machine.c_str(), &info) != ERROR_SUCCESS) {
     std::fprintf(stderr, "zvservice: machine %s is unknown or offline\n", machine.c_str());

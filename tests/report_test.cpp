@@ -20,10 +20,14 @@ using host::PerfInstance;
 
 constexpr const char* kNotice = "Copyright (C) 1996-1999 Tarnwick Software. All rights reserved.";
 const std::vector<std::string> kQuotaCounters = {"Current Size", "Quota Limit"};
+// The rule above zvquery's summary.
+const char* kRuleLine = "\n----------------------------------------------------------\n";
 
 class ReportTest : public StoreTest {
  protected:
-  // Publishes the "Quotas" object on MACHINE: one instance per (path, quota, size).
+  // Publishes the "Quotas" object on MACHINE: one instance per (path, quota, size),
+  // as 32-bit counters, as a publisher other than zvservice may write them: they
+  // read and print as they always have (a top bit set prints negative).
   void PublishQuotas(const std::string& machine,
                      const std::vector<std::tuple<std::string, DWORD, DWORD>>& objects) {
     DWORD index = 0;
@@ -121,6 +125,56 @@ TEST_F(ReportTest, ReportOverSeveralServers) {
             "STORE1,D:\\USERS\\TRAINEE,80000,66300\r\n");
 }
 
+TEST_F(ReportTest, FieldsWithACommaQuoteOrLineEndAreQuoted) {
+  // An object named "D:\Users\Smith, John" once made a line of five fields.
+  Machine("STORE1");
+  const std::vector<std::string> objects = {"D:\\USERS\\SALES", "D:\\Users\\Smith, John",
+                                            "D:\\Users\\say \"hi\"", "D:\\Users\\a\rb",
+                                            "D:\\Users\\c\nd"};
+  std::vector<std::tuple<std::string, DWORD, DWORD>> published;
+  for (const std::string& object : objects) {
+    published.emplace_back(object, 80000, 100);
+    Define("STORE1", object);
+  }
+  PublishQuotas("STORE1", published);
+  ASSERT_EQ(Run("zvreport", {"usage.csv", "STORE1"}).exit_status, 0);
+  // Text mode: the line feed inside the quoted field becomes CR LF too.
+  EXPECT_EQ(ReadFile((dir_ / "usage.csv").string()),
+            "STORE1,D:\\USERS\\SALES,80000,100\r\n"
+            "STORE1,\"D:\\Users\\Smith, John\",80000,100\r\n"
+            "STORE1,\"D:\\Users\\say \"\"hi\"\"\",80000,100\r\n"
+            "STORE1,\"D:\\Users\\a\rb\",80000,100\r\n"
+            "STORE1,\"D:\\Users\\c\r\nd\",80000,100\r\n");
+  host::ProcessResult r = Run("zvquery", {"STORE1", "*", "/C"});
+  EXPECT_EQ(r.out,
+            "\nObject, Quota, Current Size, Percent Used"
+            "\nD:\\USERS\\SALES, 80000, 100, 0"
+            "\n\"D:\\Users\\Smith, John\", 80000, 100, 0"
+            "\n\"D:\\Users\\say \"\"hi\"\"\", 80000, 100, 0"
+            "\n\"D:\\Users\\a\rb\", 80000, 100, 0"
+            "\n\"D:\\Users\\c\nd\", 80000, 100, 0" +
+                std::string(kRuleLine) + "Reported 5 quota(s) of 5 available quota(s) on STORE1.\n");
+  // The labelled form shows the name as it is.
+  r = Run("zvquery", {"STORE1", "D:\\Users\\Smith, John"});
+  EXPECT_EQ(r.out.substr(0, 36), "\nObject\t: D:\\Users\\Smith, John\nQuota");
+}
+
+TEST_F(ReportTest, AnOutputFileThatCannotBeWrittenIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  Machine("STORE1");
+  PublishQuotas("STORE1", {{"D:\\USERS\\SALES", 80000, 25400}});
+  Define("STORE1", "D:\\USERS\\SALES");
+  host::ProcessResult r = Run("zvreport", {"/dev/full", "STORE1", "STORE1"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out,
+            "\nRetrieving data from STORE1 \nConnected OK to STORE1.done."
+            "\nError: Could not write output file: /dev/full\n");
+  // Nothing to write is no failure.
+  Machine("STORE2");
+  r = Run("zvreport", {"/dev/full", "STORE2"});
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 TEST_F(ReportTest, QuotasWithoutCurrentSizeOrInstancesReportNothing) {
   Machine("STORE1");
   Machine("STORE2");
@@ -142,8 +196,6 @@ TEST_F(ReportTest, QueryUsage) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, kQueryUsage);
 }
-
-const char* kRuleLine = "\n----------------------------------------------------------\n";
 
 TEST_F(ReportTest, QueryPatterns) {
   Machine("STORE2");
@@ -339,7 +391,7 @@ TEST_F(ReportServiceTest, ReportsTheSizesTheServicesMeasure) {
             "STORE1,D:\\Users\\Staff,5000,1234\r\nSTORE2,D:\\users\\bob,600,900\r\n");
 
   // A set through the service is published at once, not at the next interval;
-  // a size of 4 GiB or more publishes the largest 32-bit value, -1 as "%d".
+  // a size of 4 GiB or more publishes whole.
   std::filesystem::path big = dir_ / "STORE2-d" / "users" / "big";
   std::filesystem::create_directories(big);
   std::ofstream(big / "sparse.img").close();
@@ -348,7 +400,7 @@ TEST_F(ReportServiceTest, ReportsTheSizesTheServicesMeasure) {
                 .exit_status,
             0);
   const std::string expected =
-      "\nObject, Quota, Current Size, Percent Used\nD:\\users\\big, -1, -1, 100" +
+      "\nObject, Quota, Current Size, Percent Used\nD:\\users\\big, 4294967295, 5368709120, 125" +
       std::string(kRuleLine) + "Reported 1 quota(s) of 2 available quota(s) on STORE2.\n";
   EXPECT_EQ(QueryUntil({"STORE2", "D:\\USERS\\BIG", "/c"}, expected), expected);
 
@@ -359,6 +411,33 @@ TEST_F(ReportServiceTest, ReportsTheSizesTheServicesMeasure) {
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out,
             std::string(kRuleLine) + "Reported 0 quota(s) of 0 available quota(s) on STORE2.\n");
+}
+
+TEST_F(ReportServiceTest, SizesOf2GiBAndMoreAreNotPrintedNegative) {
+  Machine("STORE1");
+  Disk("STORE1", {});
+  // Sparse files: 3 GiB (past the signed 32-bit range) and 5 GiB (past 32 bits).
+  for (const auto& [name, bytes] : {std::pair{"three", 3ull << 30}, std::pair{"five", 5ull << 30}}) {
+    std::filesystem::path dir = dir_ / "STORE1-d" / "Users" / name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "sparse.img").close();
+    std::filesystem::resize_file(dir / "sparse.img", bytes);
+  }
+  ASSERT_EQ(Run("zvexample", {"STORE1", "set", "quota", "D:\\Users\\three", "Quota=4294967296"})
+                .exit_status,
+            0);
+  ASSERT_EQ(Run("zvexample", {"STORE1", "set", "quota", "D:\\Users\\five", "Quota=10737418240"})
+                .exit_status,
+            0);
+  StartService("STORE1");
+  EXPECT_EQ(Run("zvquery", {"STORE1", "D:\\Users\\three"}).out,
+            "\nObject\t: D:\\Users\\three\nQuota\t: 4294967296 Bytes"
+            "\nCurrent\t: 3221225472 Bytes\nUsed%\t: 75 %\n" +
+                std::string(kRuleLine) + "Reported 1 quota(s) of 2 available quota(s) on STORE1.\n");
+  ASSERT_EQ(Run("zvreport", {"usage.csv", "STORE1"}).exit_status, 0);
+  EXPECT_EQ(ReadFile((dir_ / "usage.csv").string()),
+            "STORE1,D:\\Users\\five,10737418240,5368709120\r\n"
+            "STORE1,D:\\Users\\three,4294967296,3221225472\r\n");
 }
 
 }  // namespace

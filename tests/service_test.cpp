@@ -107,11 +107,19 @@ TEST_F(ServiceTest, ItPublishesTheQuotasPerformanceObject) {
   EXPECT_NE(out.find("D:\\Users\\Bob, 5000, 1000, 20"), std::string::npos) << out;
 }
 
-TEST_F(ServiceTest, SigintStopsItAsSigtermDoes) {
-  StartService();
-  service_->Interrupt();
-  EXPECT_EQ(service_->Wait(), 0);
-  EXPECT_EQ(ConnectedApi(), "00000000");
+TEST_F(ServiceTest, SigintAndSighupStopItAsSigtermDoes) {
+  struct Case {
+    const char* signal;
+    void (host::BackgroundProcess::*send)();
+  } cases[] = {{"SIGINT", &host::BackgroundProcess::Interrupt},
+               {"SIGHUP", &host::BackgroundProcess::Hangup}};
+  for (const Case& c : cases) {
+    StartService();
+    ((*service_).*c.send)();
+    EXPECT_EQ(service_->Wait(), 0) << c.signal;
+    EXPECT_EQ(ConnectedApi(), "00000000") << c.signal;
+    EXPECT_EQ(ServiceState(), "01000000") << c.signal;
+  }
 }
 
 TEST_F(ServiceTest, ABusyServiceIsAskedAgainEveryThreeSeconds) {

@@ -127,6 +127,21 @@ TEST_F(ZvsetTest, SettingsFileIsFoundWhateverTheCaseOfItsName) {
   }
 }
 
+// A directory named SETTINGS.DEF made zvset abort (SIGABRT) in the profile reader.
+TEST_F(ZvsetTest, SettingsDefThatIsADirectoryOrFifoIsNoSettingsFile) {
+  std::filesystem::remove(dir_ / "SETTINGS.DEF");
+  std::filesystem::create_directory(dir_ / "SETTINGS.DEF");
+  host::ProcessResult r = Run("zvset", {"D:\\Users\\Staff"});
+  EXPECT_EQ(r.out, kNoSettings);
+  EXPECT_EQ(r.exit_status, 2);
+  std::filesystem::remove(dir_ / "SETTINGS.DEF");
+  temp_->Fifo("SETTINGS.DEF");
+  r = Run("zvset", {"D:\\Users\\Staff"});
+  EXPECT_EQ(r.out, kNoSettings);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_TRUE(QuotaKeys("LOCALPC").empty());
+}
+
 TEST_F(ZvsetTest, QualifiersOverrideTheFile) {
   Settings(kSettings);
   host::ProcessResult r = Run("zvset", {"D:\\Users\\Staff", "/QS=1000000", "/UP=ALICE",
@@ -203,6 +218,29 @@ TEST_F(ZvsetTest, FailuresBeforeTheApiStoreNothing) {
     EXPECT_EQ(r.exit_status, c.status) << c.out;
   }
   EXPECT_TRUE(QuotaKeys("LOCALPC").empty());
+}
+
+TEST_F(ZvsetTest, QuotaSizeOrTargetWithAnythingAfterItIsRefusedNotCut) {
+  // "/QS=5G" was once stored as a quota of 5 bytes, "/TC=STORE1 x" sent to a
+  // machine that does not exist.
+  Settings(kSettings);
+  for (const std::vector<std::string>& qualifiers :
+       {std::vector<std::string>{"/QS=5G"}, {"/QS=5,000,000"}, {"/QS=5000 "},
+        {"/UP=ALICE", "/QS=12.5"}, {"/TC=STORE1 x"}, {"/TC=STORE1\\e$"},
+        {"/QS=1000000", "/TC=STORE1/"}}) {
+    std::vector<std::string> args{"\\\\STORE1\\e$\\users\\staff"};
+    args.insert(args.end(), qualifiers.begin(), qualifiers.end());
+    host::ProcessResult r = Run("zvset", args);
+    EXPECT_EQ(r.out, "Illegal Parameter: " + qualifiers.back() + "\n");
+    EXPECT_EQ(r.exit_status, 5) << qualifiers.back();
+  }
+  EXPECT_TRUE(QuotaKeys("LOCALPC").empty());
+  EXPECT_TRUE(QuotaKeys("STORE1").empty());
+  // A plain number and a plain name still work.
+  host::ProcessResult r =
+      Run("zvset", {"\\\\STORE1\\e$\\users\\staff", "/QS=5000000000", "/TC=\\\\STORE1"});
+  EXPECT_EQ(r.out, kSetOk);
+  EXPECT_EQ(Definition("STORE1", "//STORE1/e$/users/staff")["Quota"], "5000000000");
 }
 
 TEST_F(ZvsetTest, EmptyValuesAndUncheckedObjects) {

@@ -9,6 +9,8 @@
 #include "platform/text/ansi.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
+#include "platform/store/store.h"
+#include "platform/store/store_failure.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_key.h"
 
@@ -53,6 +55,12 @@ struct Args {
 };
 
 using Key = zarvel::host::ScopedKey;
+
+// Whether the store opens; when not, host::LastStoreFailure() says why.
+bool StoreUsable() {
+  DWORD error = ERROR_SUCCESS;
+  return host::CurrentStore(&error) != nullptr;
+}
 
 // A KEYPATH of the command line: a root and the path below it.
 struct KeyPath {
@@ -514,6 +522,10 @@ int RunZvhost(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (!Matches(c, args, &used)) continue;
     Args parsed;
     Failure f = ParseArgs(c, args, used, &parsed);
+    if (!f.failed() && !StoreUsable()) {
+      err << host::StoreFailureLine("zvhost", host::LastStoreFailure()) << '\n';
+      return 1;
+    }
     if (!f.failed()) f = c.run(parsed, out);
     if (f.failed()) {
       err << "zvhost: " << f.message << '\n';

@@ -9,6 +9,7 @@
 #include "admin/fill/recipient.h"
 #include "admin/path_text.h"
 #include "platform/kernel/exit_process.h"
+#include "platform/store/store_failure.h"
 #include "zarvel_banner.h"
 #include "zvapi.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 // What differs between the two programs.
 struct Variant {
+  const char* program;
   const char* banner;
   const char* third_line;
   const char* fifth_line;
@@ -29,6 +31,7 @@ struct Variant {
 
 #if ZVFILL_MAIL
 constexpr Variant kVariant = {
+    "zvmailfill",
     "\nZarvel (TM) Mail Recipient Populate Utility V4.1E",
     "\nand put this name into the user recipient field for mail notifications.",
     "\nput HOMEUSER into the user mail recipient field for that quota, assuming the",
@@ -38,6 +41,7 @@ constexpr Variant kVariant = {
 char* RecipientField(QuotaRecord* record) { return record->UserMailAddress; }
 #else
 constexpr Variant kVariant = {
+    "zvpopfill",
     "\nZarvel (TM) Popup Populate Utility V4.1E",
     "\nand put this name into the user recipient field for quota notifications.",
     "\nput HOMEUSER into the user recipient field for that quota, assuming the",
@@ -133,6 +137,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   int answer = std::getchar();
   if (answer != 'Y' && answer != 'y') ExitProcess(0);
+  const bool store_unusable = zarvel::host::SayIfStoreUnusable(kVariant.program);
   std::fputs("\nScanning...\n\n", stdout);
 
   ZVSession* session = nullptr;
@@ -148,5 +153,5 @@ int main(int argc, char** argv) {
     // The name lives in the session only until the next call on it.
     FillQuota(session, std::string(name), args, &record);
   } while (ZVNextQuota(session, &name) == ZV_OK);
-  ExitProcess(0);
+  ExitProcess(store_unusable ? 1 : 0);
 }

@@ -9,6 +9,7 @@
 #include "admin/zvdelete/delete_selection.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/exit_process.h"
+#include "platform/store/store_failure.h"
 #include "platform/registry/registry.h"
 #include "zarvel_banner.h"
 #include "zvapi.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   }
   const std::string server = argv[1];
   const std::string object = argv[2];
+  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvdelete");
   ZVSession* session = nullptr;
   if (ZVInit(server.c_str(), &session) != ZV_OK) {
     std::printf("\nError connecting to: %s\n", server.c_str());
@@ -128,5 +130,6 @@ int main(int argc, char** argv) {
   }
   std::fclose(list);
   RegCloseKey(remote_root);
+  if (exit_code == 0 && store_unusable) exit_code = 1;
   ExitProcess(exit_code);
 }

@@ -11,6 +11,7 @@
 #include "admin/zvimport/zvimport_reader.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/exit_process.h"
+#include "platform/store/store_failure.h"
 #include "zarvel_banner.h"
 #include "zvapi.h"
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     }
     delimiter = flag[1] == '\0' ? '\t' : flag[1];
   }
+  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvimport");
   if (!at_once) {
     std::fputs(kBanner, stdout);
     std::fputs(kWarning1, stdout);
@@ -121,5 +123,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\nFinished importing %d Quota(s).\n", stored);
+  if (exit_code == 0 && store_unusable) exit_code = 1;
   ExitProcess(static_cast<UINT>(exit_code));
 }

@@ -2,6 +2,8 @@
 
 #include "admin/decimal_text.h"
 
+#include <string_view>
+
 namespace zarvel::admin {
 namespace {
 
@@ -34,6 +36,20 @@ bool QuotedValue(const std::vector<std::string>& args, size_t* i, size_t prefix_
   return false;
 }
 
+// True when TEXT, after two optional leading backslashes, is a computer name: no
+// blank, control character or any of \ / : * ? " < > | (which no computer name
+// holds), so that nothing stands after the name.
+bool IsComputerName(std::string_view text) {
+  if (text.substr(0, 2) == "\\\\") text.remove_prefix(2);
+  if (text.empty()) return false;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7F || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseQualifiers(const std::vector<std::string>& args, Qualifiers* out, std::string* message) {
@@ -57,8 +73,18 @@ bool ParseQualifiers(const std::vector<std::string>& args, Qualifiers* out, std:
       return false;
     }
     if (StartsWith(arg, "/QS=")) {
+      // A number with anything after it ("5G", "5,000,000") is refused rather
+      // than read as its leading digits; a value with no number at all leaves
+      // the file's quota.
+      std::string_view text = std::string_view(arg).substr(4);
+      size_t end = 0;
       int64_t quota = 0;
-      if (ScanInt64(std::string_view(arg).substr(4), &quota)) out->quota = quota;
+      if (!ScanInt64At(text, &end, &quota)) continue;
+      if (end != text.size()) {
+        *message = kIllegal + arg;
+        return false;
+      }
+      out->quota = quota;
       continue;
     }
     for (const TextQualifier& q : texts) {
@@ -73,7 +99,8 @@ bool ParseQualifiers(const std::vector<std::string>& args, Qualifiers* out, std:
       } else {
         value = arg.substr(prefix_length);
       }
-      if (value.size() > q.max_length) {
+      if (value.size() > q.max_length ||
+          (q.field == &Qualifiers::target && !IsComputerName(value))) {
         *message = kIllegal + arg;
         return false;
       }

@@ -1,10 +1,11 @@
 // zvset's command-line qualifiers (prefixes compared case-sensitively):
 //
 //   /QS=nn      quota size in bytes ("%I64d"; a value that does not convert is
-//               ignored)
+//               ignored, a number with anything after it is illegal)
 //   /UP=xx      user popup recipient     /AP=xx     admin popup recipient
 //   /UM='xx'    user mail recipient      /AM='xx'   admin mail recipient
-//   /TC=xx      target computer
+//   /TC=xx      target computer (a name with anything after it, such as a
+//               blank or a backslash, is illegal)
 //
 // A quoted value ends at its closing quote; without one in the same argument it
 // may take the next argument as its second word ("/AM='Mail Desk'" arrives as
@@ -40,7 +41,8 @@ struct Qualifiers {
 
 // Parses ARGS (the arguments after the object) into *OUT. On failure false and
 // *MESSAGE holds the text to print: "Illegal Parameter: " ARG for a short
-// argument or a value longer than its buffer, or "Missing termination character
+// argument, a value longer than its buffer, a /QS number followed by anything
+// or a /TC value that is not a computer name, or "Missing termination character
 // (') in: " ARG.
 bool ParseQualifiers(const std::vector<std::string>& args, Qualifiers* out, std::string* message);
 

@@ -31,6 +31,19 @@ TEST(QualifiersTest, FailuresCarryTheirMessage) {
       {{"/TC=" + std::string(40, 't')}, "Illegal Parameter: /TC=" + std::string(40, 't')},
       {{"/UM='" + std::string(255, 'm') + "'"},
        "Illegal Parameter: /UM='" + std::string(255, 'm') + "'"},
+      // A quota size or a target with anything after it.
+      {{"/QS=5G"}, "Illegal Parameter: /QS=5G"},
+      {{"/QS=5,000,000"}, "Illegal Parameter: /QS=5,000,000"},
+      {{"/QS=5000 "}, "Illegal Parameter: /QS=5000 "},
+      {{"/QS=1e10"}, "Illegal Parameter: /QS=1e10"},
+      {{"/QS=-5x"}, "Illegal Parameter: /QS=-5x"},
+      {{"/TC=store3 x"}, "Illegal Parameter: /TC=store3 x"},
+      {{"/TC=store3 "}, "Illegal Parameter: /TC=store3 "},
+      {{"/TC=store3\\d$"}, "Illegal Parameter: /TC=store3\\d$"},
+      {{"/TC=store3/x"}, "Illegal Parameter: /TC=store3/x"},
+      {{"/TC=st:re3"}, "Illegal Parameter: /TC=st:re3"},
+      {{"/TC=\\\\"}, "Illegal Parameter: /TC=\\\\"},
+      {{"/TC=st\tre3"}, "Illegal Parameter: /TC=st\tre3"},
   };
   for (const Case& c : cases) {
     Parsed p = Parse(c.args);
@@ -54,6 +67,12 @@ TEST(QualifiersTest, ValuesAndOverrides) {
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.q.quota, 100000);  // a value that does not convert is ignored
   EXPECT_EQ(p.q.user_popup, "SECOND");
+
+  // The number may have leading blanks and a sign; the target its UNC form.
+  p = Parse({"/QS= -42", "/TC=\\\\STORE-3.x"});
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.q.quota, -42);
+  EXPECT_EQ(p.q.target, "\\\\STORE-3.x");
 }
 
 TEST(QualifiersTest, QuotedValueMaySpanTwoArguments) {

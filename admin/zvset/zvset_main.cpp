@@ -7,7 +7,9 @@
 #include "admin/zvset/qualifiers.h"
 #include "admin/zvset/settings_file.h"
 #include "platform/kernel/exit_process.h"
+#include "platform/store/store_failure.h"
 #include "platform/files/file_attributes.h"
+#include "platform/files/files.h"
 #include "platform/files/find_files.h"
 #include "platform/kernel/identity.h"
 #include "zarvel_banner.h"
@@ -68,10 +70,14 @@ bool FindSettingsFile(std::string* path) {
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
   *path = directory + "/" + found.cFileName;
-  std::FILE* file = std::fopen(path->c_str(), "r");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
+  // Opened for reading as a test: a directory, FIFO or device of that name is
+  // no settings file.
+  HANDLE file = CreateFileA(path->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool regular = GetFileType(file) == FILE_TYPE_DISK;
+  CloseHandle(file);
+  return regular;
 }
 
 }  // namespace
@@ -101,6 +107,7 @@ int main(int argc, char** argv) {
       ExitProcess(kSettingsKey);
   }
   const char* object = argv[1];
+  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvset");
   if (ReadTestObjectExist(settings_path) != 0 &&
       GetFileAttributesA(object) == INVALID_FILE_ATTRIBUTES) {
     std::fputs(kNoObject, stdout);
@@ -136,5 +143,5 @@ int main(int argc, char** argv) {
   int32_t result = ZVSetQuota(session, object, &record);
   std::fputs(result == ZV_OK ? kSetOk : kSetFailed, stdout);
   ZVExit(session);
-  ExitProcess(static_cast<UINT>(result));
+  ExitProcess(result == ZV_OK && store_unusable ? 1 : static_cast<UINT>(result));
 }

@@ -78,7 +78,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = open(path.c_str(), flags, 0666);
+  // O_NONBLOCK only for the open itself: a FIFO would otherwise wait for a writer.
+  int fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (fd < 0) {
     SetLastError(errno == EEXIST && creation == CREATE_NEW ? ERROR_FILE_EXISTS
                                                             : Win32ErrorFromErrno(errno));
@@ -134,6 +136,21 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD done,
   }
   if (done != nullptr) *done = total;
   return TRUE;
+}
+
+DWORD GetFileType(HANDLE file) {
+  DiskFile* f = Lookup(file);
+  if (f == nullptr) return FILE_TYPE_UNKNOWN;
+  struct stat st;
+  if (fstat(f->fd(), &st) != 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
 }
 
 DWORD GetFileSize(HANDLE file, LPDWORD high) {

@@ -31,6 +31,10 @@ enum : DWORD {
   FILE_END = 2,
   INVALID_FILE_SIZE = 0xFFFFFFFFu,
   INVALID_SET_FILE_POINTER = 0xFFFFFFFFu,
+  FILE_TYPE_UNKNOWN = 0x0000,
+  FILE_TYPE_DISK = 0x0001,
+  FILE_TYPE_CHAR = 0x0002,
+  FILE_TYPE_PIPE = 0x0003,
 };
 
 struct OVERLAPPED;
@@ -39,7 +43,9 @@ typedef OVERLAPPED* LPOVERLAPPED;
 // Opens or creates NAME. ACCESS: GENERIC_READ and/or GENERIC_WRITE. SHARE 0 takes
 // an exclusive lock for the life of the handle (another opener with SHARE 0 gets
 // ERROR_SHARING_VIOLATION). CREATE_NEW never replaces or follows an existing file
-// or link (ERROR_FILE_EXISTS). On failure INVALID_HANDLE_VALUE and GetLastError().
+// or link (ERROR_FILE_EXISTS). Opening never waits: a named pipe (FIFO) without a
+// writer opens at once (its reads then wait for data as usual). A directory is
+// ERROR_ACCESS_DENIED. On failure INVALID_HANDLE_VALUE and GetLastError().
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE templateFile);
 
@@ -56,6 +62,11 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG high, DWORD method);
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL DeleteFileA(LPCSTR name);
+// What a disk-file handle stands for: FILE_TYPE_DISK for a regular file only,
+// FILE_TYPE_CHAR for a character or block device, FILE_TYPE_PIPE for a FIFO or a
+// socket. FILE_TYPE_UNKNOWN with ERROR_INVALID_HANDLE for a handle that is not a
+// disk file's (and ERROR_SUCCESS for anything else it cannot name).
+DWORD GetFileType(HANDLE file);
 
 namespace zarvel::host {
 

@@ -104,3 +104,26 @@ TEST_F(FilesTest, DeleteFileRemovesFilesButNotDirectories) {
 }
 
 }  // namespace
+
+// Opening a named pipe without a writer used to wait for one forever.
+TEST_F(FilesTest, OpeningNeverWaitsAndTheTypeNamesWhatWasOpened) {
+  struct Case {
+    std::string path;
+    DWORD type;
+  } cases[] = {
+      {temp_.Write("plain.txt", "x"), FILE_TYPE_DISK},
+      {temp_.Fifo("lonely.fifo"), FILE_TYPE_PIPE},
+      {"/dev/null", FILE_TYPE_CHAR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HANDLE h = CreateFileA(c.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(h), c.type);
+    EXPECT_TRUE(CloseHandle(h));
+  }
+  int dummy = 0;
+  EXPECT_EQ(GetFileType(&dummy), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}

@@ -1,8 +1,11 @@
 #include "platform/files/profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/text/ansi.h"
 #include "platform/files/host_paths.h"
@@ -25,15 +28,31 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
-// The whole file, or false when it cannot be read.
+// The whole file, or false when it cannot be read. Only a regular file is a
+// profile: a directory, FIFO or device is read as a missing file (without
+// waiting for a FIFO's writer or reading a device without end).
 bool ReadProfileFile(const char* file, std::string* text) {
   if (file == nullptr) return false;
   std::string path;
   if (ResolveHostPath(file, &path) != ERROR_SUCCESS) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool read_all = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  text->clear();
+  char block[65536];
+  while (read_all) {
+    ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      read_all = n == 0;
+      break;
+    }
+    text->append(block, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!read_all) text->clear();
+  return read_all;
 }
 
 const ProfileSection* FindSection(const std::vector<ProfileSection>& sections,

@@ -11,7 +11,8 @@
 // A NUL ends the text of its line: the rest of that line is ignored.
 // Section and key names match without regard to case (Windows-1252). When a
 // section or a key occurs more than once, the first occurrence is the one read.
-// The file is read as it is on every call; nothing is cached.
+// The file is read as it is on every call; nothing is cached. Anything but a
+// readable regular file (a directory, a FIFO, a device) is a missing file.
 #pragma once
 
 #include <string>

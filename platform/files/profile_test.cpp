@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace zarvel::host {
 namespace {
 
@@ -102,6 +104,23 @@ TEST_F(ProfileTest, DefaultWhenFileMissingWithTrailingBlanksRemoved) {
   EXPECT_EQ(GetPrivateProfileStringA("s", "k", "0", buffer, sizeof buffer, none.c_str()), 1u);
   EXPECT_STREQ(buffer, "0");
   EXPECT_EQ(GetPrivateProfileStringA("s", "k", "0", buffer, sizeof buffer, nullptr), 1u);
+}
+
+// A directory made the reader's stream throw (zvset aborted); a FIFO made it
+// wait for a writer forever.
+TEST_F(ProfileTest, AnythingButARegularFileReadsAsAMissingFile) {
+  zarvel::test::TempDir temp("profile");
+  const std::string files[] = {temp.Dir("SETTINGS.DEF"), temp.Fifo("settings.fifo"), "/dev/null"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    char buffer[16];
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "dflt", buffer, sizeof buffer, file.c_str()), 4u);
+    EXPECT_STREQ(buffer, "dflt");
+    EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "dflt", buffer, sizeof buffer,
+                                       file.c_str()),
+              0u);
+    EXPECT_EQ(buffer[0], '\0');
+  }
 }
 
 TEST_F(ProfileTest, ValueIsCutToSizeLessOne) {

@@ -34,6 +34,22 @@ double SleepScale() {
   return scale;
 }
 
+// ZARVEL_CLOCK_SCALE: a positive factor; anything else means 1.
+double ClockScale() {
+  const char* text = std::getenv("ZARVEL_CLOCK_SCALE");
+  if (text == nullptr || *text == '\0') return 1.0;
+  char* end = nullptr;
+  double scale = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(scale > 0) || std::isinf(scale)) return 1.0;
+  return scale;
+}
+
+int64_t RealUnixMillis() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // One write with O_APPEND keeps the lines of concurrent processes whole.
 void LogSleep(DWORD milliseconds) {
   const char* path = std::getenv("ZARVEL_SLEEP_LOG");
@@ -59,14 +75,14 @@ void FillSystemTime(const std::tm& tm, long milliseconds, LPSYSTEMTIME out) {
 
 void GetTime(LPSYSTEMTIME out, bool local) {
   if (out == nullptr) return;
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t millis = UnixTimeMillis();
+  time_t seconds = static_cast<time_t>(millis / 1000);
   std::tm tm{};
   if (local)
-    localtime_r(&now.tv_sec, &tm);
+    localtime_r(&seconds, &tm);
   else
-    gmtime_r(&now.tv_sec, &tm);
-  FillSystemTime(tm, now.tv_nsec / 1000000, out);
+    gmtime_r(&seconds, &tm);
+  FillSystemTime(tm, static_cast<long>(millis % 1000), out);
 }
 
 }  // namespace
@@ -81,6 +97,14 @@ DWORD ScaledWait(DWORD milliseconds) {
   if (milliseconds == INFINITE) return INFINITE;
   double scaled = milliseconds * SleepScale();
   return scaled >= 4294967294.0 ? 4294967294u : static_cast<DWORD>(scaled);
+}
+
+int64_t UnixTimeMillis() {
+  static const double scale = ClockScale();
+  static const int64_t start = RealUnixMillis();
+  int64_t now = RealUnixMillis();
+  if (scale == 1.0) return now;
+  return start + static_cast<int64_t>(static_cast<double>(now - start) * scale);
 }
 
 }  // namespace zarvel::host

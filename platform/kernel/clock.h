@@ -5,7 +5,15 @@
 // ZARVEL_SLEEP_SCALE (a non-negative decimal factor, 0 allowed) scales every
 // Sleep; ZARVEL_SLEEP_LOG names a file to which each Sleep appends one line
 // "Sleep MS\n" with the milliseconds asked for (before scaling).
+//
+// ZARVEL_CLOCK_SCALE (a positive decimal factor) makes the wall clock of the
+// process run that many times faster from its first reading, so that a test can
+// run a program through simulated days (with ZARVEL_SLEEP_SCALE its reciprocal,
+// a Sleep of an hour passes an hour of that clock). GetSystemTime, GetLocalTime
+// and UnixTimeMillis all read that clock; GetTickCount stays real.
 #pragma once
+
+#include <cstdint>
 
 #include <functional>
 
@@ -38,4 +46,7 @@ void SetSleepHook(std::function<void(DWORD)> hook);
 // MILLISECONDS scaled by ZARVEL_SLEEP_SCALE, for waits that are not a Sleep (a
 // pipe's connect timeout): INFINITE stays INFINITE, the result never reaches it.
 DWORD ScaledWait(DWORD milliseconds);
+
+// The wall clock (UTC) in milliseconds since 1970-01-01, through the seam.
+int64_t UnixTimeMillis();
 }  // namespace zarvel::host

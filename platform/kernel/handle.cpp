@@ -1,53 +1,36 @@
 #include "platform/kernel/handle.h"
 
-#include <mutex>
-#include <unordered_map>
+#include "platform/kernel/handle_table.h"
 
 namespace zarvel::host {
 namespace {
 
-struct HandleTable {
-  std::mutex mutex;
-  std::unordered_map<HANDLE, std::unique_ptr<KernelObject>> objects;
-};
+using KernelObjectTable = HandleTable<std::unique_ptr<KernelObject>>;
 
-HandleTable& Table() {
-  static HandleTable* table = new HandleTable;  // outlives every static destructor
+KernelObjectTable& Table() {
+  // Outlives every static destructor.
+  static KernelObjectTable* table = new KernelObjectTable(HandleKind::kKernelObject);
   return *table;
 }
 
 }  // namespace
 
 HANDLE RegisterHandle(std::unique_ptr<KernelObject> object) {
-  HandleTable& table = Table();
-  HANDLE handle = object.get();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  table.objects.emplace(handle, std::move(object));
-  return handle;
+  return reinterpret_cast<HANDLE>(Table().Add(std::move(object)));
 }
 
 KernelObject* LookupHandle(HANDLE handle) {
-  HandleTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto it = table.objects.find(handle);
-  return it == table.objects.end() ? nullptr : it->second.get();
+  return Table().Find(reinterpret_cast<uintptr_t>(handle));
 }
 
 }  // namespace zarvel::host
 
 BOOL CloseHandle(HANDLE handle) {
   using namespace zarvel::host;
-  std::unique_ptr<KernelObject> object;
-  {
-    HandleTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto it = table.objects.find(handle);
-    if (it == table.objects.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    object = std::move(it->second);
-    table.objects.erase(it);
+  std::unique_ptr<KernelObject> object = Table().Remove(reinterpret_cast<uintptr_t>(handle));
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
   }
   DWORD error = object->Close();
   object.reset();

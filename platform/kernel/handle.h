@@ -1,9 +1,12 @@
 // Kernel-object handles of the host layer.
 //
 // Every HANDLE the host layer gives out (events, pipe ends, files, mappings, find
-// searches) stands for one KernelObject kept in a process-wide table, so that a
-// stale or made-up handle is recognised (ERROR_INVALID_HANDLE) instead of being
-// dereferenced. Thread safety: all functions may be called from any thread.
+// searches) stands for one KernelObject kept in a process-wide table
+// (platform/kernel/handle_table.h: a slot and its generation, the shape HKEYs
+// have too), so that a stale or made-up handle is recognised
+// (ERROR_INVALID_HANDLE) instead of being dereferenced, and a closed handle never
+// stands for an object made later. Thread safety: all functions may be called
+// from any thread.
 #pragma once
 
 #include <memory>

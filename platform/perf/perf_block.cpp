@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <cstring>
 #include <limits>
 
 #include "platform/text/ansi_utf16.h"
@@ -39,15 +40,29 @@ void SplitTime(ULONGLONG value, DWORD* low, DWORD* high) {
 
 }  // namespace
 
-bool BuildObjectBlock(DWORD object_index, DWORD num_counters,
+bool BuildObjectBlock(DWORD object_index, const std::vector<DWORD>& counter_sizes,
                       const std::vector<PerfInstance>& instances, std::vector<BYTE>* block) {
-  const DWORD counter_block_size =
-      AlignUp(static_cast<DWORD>(sizeof(perf::PERF_COUNTER_BLOCK) + num_counters * sizeof(DWORD)));
+  if (counter_sizes.size() > kPerfMaxCounters) return false;
+  const DWORD num_counters = static_cast<DWORD>(counter_sizes.size());
+  // Each value at an offset that is a multiple of its size, after the block's
+  // own length field.
+  std::vector<DWORD> offsets;
+  DWORD values_end = sizeof(perf::PERF_COUNTER_BLOCK);
+  for (DWORD size : counter_sizes) {
+    if (size != perf::kPerfCounterSize32 && size != perf::kPerfCounterSize64) return false;
+    values_end = (values_end + size - 1) / size * size;
+    offsets.push_back(values_end);
+    values_end += size;
+  }
+  const DWORD counter_block_size = AlignUp(values_end);
   size_t total =
       sizeof(perf::PERF_OBJECT_TYPE) + num_counters * sizeof(perf::PERF_COUNTER_DEFINITION);
   for (const PerfInstance& instance : instances) {
     if (instance.values.size() != num_counters || instance.name.size() > kPerfMaxInstanceName)
       return false;
+    for (DWORD i = 0; i < num_counters; ++i)
+      if (counter_sizes[i] == perf::kPerfCounterSize32 && instance.values[i] > 0xFFFFFFFFull)
+        return false;
     total += sizeof(perf::PERF_INSTANCE_DEFINITION) + AlignUp(NameBytes(instance.name.size())) +
              counter_block_size;
     if (total > kMaxBlockSize) return false;
@@ -75,10 +90,11 @@ bool BuildObjectBlock(DWORD object_index, DWORD num_counters,
     counter.CounterNameTitleIndex = object_index + 2 * (i + 1);
     counter.CounterHelpTitleIndex = counter.CounterNameTitleIndex + 1;
     counter.DetailLevel = perf::kPerfDetailNovice;
-    counter.CounterType = perf::kPerfCounterRawcount;
-    counter.CounterSize = sizeof(DWORD);
-    counter.CounterOffset =
-        static_cast<DWORD>(sizeof(perf::PERF_COUNTER_BLOCK) + i * sizeof(DWORD));
+    counter.CounterType = counter_sizes[i] == perf::kPerfCounterSize64
+                              ? perf::kPerfCounterLargeRawcount
+                              : perf::kPerfCounterRawcount;
+    counter.CounterSize = counter_sizes[i];
+    counter.CounterOffset = offsets[i];
     Append(&out, counter);
   }
   for (const PerfInstance& instance : instances) {
@@ -91,9 +107,19 @@ bool BuildObjectBlock(DWORD object_index, DWORD num_counters,
     Append(&out, definition);
     AppendPaddedName(&out, name);
     size_t block_start = out.size();
-    Append(&out, perf::PERF_COUNTER_BLOCK{counter_block_size});
-    for (DWORD value : instance.values) Append(&out, value);
     out.resize(block_start + counter_block_size, 0);
+    perf::PERF_COUNTER_BLOCK counter_block{counter_block_size};
+    std::memcpy(out.data() + block_start, &counter_block, sizeof counter_block);
+    for (DWORD i = 0; i < num_counters; ++i) {
+      BYTE* value = out.data() + block_start + offsets[i];
+      if (counter_sizes[i] == perf::kPerfCounterSize64) {
+        ULONGLONG wide = instance.values[i];
+        std::memcpy(value, &wide, sizeof wide);
+      } else {
+        DWORD narrow = static_cast<DWORD>(instance.values[i]);
+        std::memcpy(value, &narrow, sizeof narrow);
+      }
+    }
   }
   *block = std::move(out);
   return true;

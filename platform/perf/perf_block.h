@@ -17,11 +17,14 @@ struct PerfObjectNames {
   std::vector<std::string> counters;
 };
 
-// The PERF_OBJECT_TYPE block of the object at OBJECT_INDEX with NUM_COUNTERS
-// 32-bit counters (title indexes OBJECT_INDEX + 2, + 4, ...) and INSTANCES.
-// False when an instance's values do not match NUM_COUNTERS, a name is longer
-// than kPerfMaxInstanceName or the block would not fit in 32 bits.
-bool BuildObjectBlock(DWORD object_index, DWORD num_counters,
+// The PERF_OBJECT_TYPE block of the object at OBJECT_INDEX with one counter per
+// entry of COUNTER_SIZES (title indexes OBJECT_INDEX + 2, + 4, ...; each entry
+// the bytes of the value, kPerfCounterSize32 or kPerfCounterSize64) and
+// INSTANCES. False when a size is neither, an instance's values do not match
+// the counters (their number, or a value too large for its 32-bit counter), a
+// name is longer than kPerfMaxInstanceName or the block would not fit in 32
+// bits.
+bool BuildObjectBlock(DWORD object_index, const std::vector<DWORD>& counter_sizes,
                       const std::vector<PerfInstance>& instances, std::vector<BYTE>* block);
 
 // True when BLOCK is one object as BuildObjectBlock makes it: a header that fits,

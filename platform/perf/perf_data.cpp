@@ -6,6 +6,7 @@
 
 #include "platform/store/machines.h"
 #include "platform/perf/perf_block.h"
+#include "platform/perf/perf_layout.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr const char* kObjectsKey = "SYSTEM\\ZarvelHost\\Perflib\\Objects";
 constexpr const char* kNameValue = "Name";
 constexpr const char* kCountersValue = "Counters";
+constexpr const char* kCounterSizesValue = "CounterSizes";
 constexpr const char* kDataValue = "Data";
 constexpr const char* kCounterTableValue = "Counter 009";
 constexpr const char* kGlobalValue = "Global";
@@ -81,8 +83,29 @@ DWORD SlotIndex(const char* name) {
 struct Slot {
   DWORD index = 0;
   PerfObjectNames names;
-  bool complete = false;  // has a name and counters
+  std::vector<DWORD> sizes;  // one per counter
+  bool complete = false;     // has a name and counters
 };
+
+// The counter sizes of the slot KEY with NUM_COUNTERS counters: "CounterSizes"
+// when it holds one valid size per counter, every counter 32-bit when it is
+// absent (a slot registered before sizes were kept). False for anything else.
+bool ReadCounterSizes(HKEY key, size_t num_counters, std::vector<DWORD>* sizes) {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  DWORD error = ReadWholeValue(key, kCounterSizesValue, &type, &data);
+  if (error == ERROR_FILE_NOT_FOUND) {
+    sizes->assign(num_counters, perf::kPerfCounterSize32);
+    return true;
+  }
+  if (error != ERROR_SUCCESS || type != REG_BINARY || data.size() != num_counters * sizeof(DWORD))
+    return false;
+  sizes->resize(num_counters);
+  std::memcpy(sizes->data(), data.data(), data.size());
+  for (DWORD size : *sizes)
+    if (size != perf::kPerfCounterSize32 && size != perf::kPerfCounterSize64) return false;
+  return true;
+}
 
 // The slots of OBJECTS in ascending index order, with their names (but not their data).
 DWORD ListSlots(HKEY objects, std::vector<Slot>* slots) {
@@ -106,7 +129,8 @@ DWORD ListSlots(HKEY objects, std::vector<Slot>* slots) {
           type == REG_MULTI_SZ)
         slot.names.counters = SplitMultiString(data);
       slot.complete = !slot.names.name.empty() && !slot.names.counters.empty() &&
-                      slot.names.counters.size() <= kPerfMaxCounters;
+                      slot.names.counters.size() <= kPerfMaxCounters &&
+                      ReadCounterSizes(key.get(), slot.names.counters.size(), &slot.sizes);
     }
     slots->push_back(std::move(slot));
   }
@@ -124,7 +148,14 @@ DWORD WriteText(HKEY key, const char* value, const std::string& text) {
                         static_cast<DWORD>(text.size() + 1));
 }
 
-DWORD WriteCounters(HKEY key, const std::vector<std::string>& counters) {
+// The counter names and sizes of a slot. The sizes are written first: a slot
+// whose names are there always has its sizes.
+DWORD WriteCounters(HKEY key, const std::vector<std::string>& counters,
+                    const std::vector<DWORD>& sizes) {
+  DWORD error = RegSetValueExA(key, kCounterSizesValue, 0, REG_BINARY,
+                               reinterpret_cast<const BYTE*>(sizes.data()),
+                               static_cast<DWORD>(sizes.size() * sizeof(DWORD)));
+  if (error != ERROR_SUCCESS) return error;
   std::vector<BYTE> data = JoinMultiString(counters);
   return RegSetValueExA(key, kCountersValue, 0, REG_MULTI_SZ, data.data(),
                         static_cast<DWORD>(data.size()));
@@ -224,9 +255,21 @@ DWORD QueryPerformanceValue(const std::string& machine, const char* value_name, 
 
 DWORD RegisterPerfObject(const std::string& machine, const std::string& name,
                          const std::vector<std::string>& counter_names, DWORD* object_index) {
+  return RegisterPerfObject(machine, name, counter_names,
+                            std::vector<DWORD>(counter_names.size(), perf::kPerfCounterSize32),
+                            object_index);
+}
+
+DWORD RegisterPerfObject(const std::string& machine, const std::string& name,
+                         const std::vector<std::string>& counter_names,
+                         const std::vector<DWORD>& counter_sizes, DWORD* object_index) {
   if (name.empty() || name.size() > 255 || counter_names.empty() ||
-      counter_names.size() > kPerfMaxCounters || object_index == nullptr)
+      counter_names.size() > kPerfMaxCounters || counter_sizes.size() != counter_names.size() ||
+      object_index == nullptr)
     return ERROR_INVALID_PARAMETER;
+  for (DWORD size : counter_sizes)
+    if (size != perf::kPerfCounterSize32 && size != perf::kPerfCounterSize64)
+      return ERROR_INVALID_PARAMETER;
   for (const std::string& counter : counter_names)
     if (counter.empty() || counter.size() > 255 || counter.find('\0') != std::string::npos)
       return ERROR_INVALID_PARAMETER;
@@ -241,13 +284,13 @@ DWORD RegisterPerfObject(const std::string& machine, const std::string& name,
 
   for (const Slot& slot : slots) {
     if (!slot.complete || slot.names.name != name) continue;
-    if (slot.names.counters != counter_names) {
+    if (slot.names.counters != counter_names || slot.sizes != counter_sizes) {
       Key key;
       error = OpenSlot(objects.get(), slot.index, KEY_ALL_ACCESS, &key);
       if (error != ERROR_SUCCESS) return error;
       DWORD withdrawn = RegDeleteValueA(key.get(), kDataValue);
       if (withdrawn != ERROR_SUCCESS && withdrawn != ERROR_FILE_NOT_FOUND) return withdrawn;
-      error = WriteCounters(key.get(), counter_names);
+      error = WriteCounters(key.get(), counter_names, counter_sizes);
       if (error != ERROR_SUCCESS) return error;
     }
     *object_index = slot.index;
@@ -269,7 +312,7 @@ DWORD RegisterPerfObject(const std::string& machine, const std::string& name,
                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(), &disposition);
     if (error != ERROR_SUCCESS) return error;
     if (disposition != REG_CREATED_NEW_KEY) continue;
-    error = WriteCounters(key.get(), counter_names);
+    error = WriteCounters(key.get(), counter_names, counter_sizes);
     if (error == ERROR_SUCCESS) error = WriteText(key.get(), kNameValue, name);
     if (error != ERROR_SUCCESS) return error;
     *object_index = index;
@@ -291,10 +334,12 @@ DWORD PublishPerfInstances(const std::string& machine, DWORD object_index,
   error = ReadWholeValue(key.get(), kCountersValue, &type, &data);
   if (error != ERROR_SUCCESS) return error;
   std::vector<std::string> counters = SplitMultiString(data);
-  if (type != REG_MULTI_SZ || counters.empty() || counters.size() > kPerfMaxCounters)
+  std::vector<DWORD> sizes;
+  if (type != REG_MULTI_SZ || counters.empty() || counters.size() > kPerfMaxCounters ||
+      !ReadCounterSizes(key.get(), counters.size(), &sizes))
     return ERROR_FILE_NOT_FOUND;
   std::vector<BYTE> block;
-  if (!BuildObjectBlock(object_index, static_cast<DWORD>(counters.size()), instances, &block))
+  if (!BuildObjectBlock(object_index, sizes, instances, &block))
     return ERROR_INVALID_PARAMETER;
   return RegSetValueExA(key.get(), kDataValue, 0, REG_BINARY, block.data(),
                         static_cast<DWORD>(block.size()));

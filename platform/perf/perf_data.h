@@ -10,6 +10,8 @@
 //                             index in decimal
 //     "Name"      REG_SZ        the object's name ("Quotas")
 //     "Counters"  REG_MULTI_SZ  its counter names, in order
+//     "CounterSizes" REG_BINARY one DWORD per counter: the bytes of its value,
+//                               4 or 8 (absent: every counter is 32-bit)
 //     "Data"      REG_BINARY    the published PERF_OBJECT_TYPE block (absent
 //                               while nothing is published)
 //
@@ -43,27 +45,36 @@ DWORD QueryPerformanceValue(const std::string& machine, const char* value_name, 
                             LPBYTE data, LPDWORD size);
 
 // One instance of a published object: its name (ANSI, at most
-// kPerfMaxInstanceName characters) and one 32-bit value per counter of the
-// object, in the order the counters were registered.
+// kPerfMaxInstanceName characters) and one value per counter of the object, in
+// the order the counters were registered. A 32-bit counter's value must fit in
+// 32 bits.
 struct PerfInstance {
   std::string name;
-  std::vector<DWORD> values;
+  std::vector<ULONGLONG> values;
 };
 constexpr size_t kPerfMaxInstanceName = 1024;
 
 // Registers the object NAME with COUNTER_NAMES (1 to kPerfMaxCounters names) on
-// MACHINE and sets *OBJECT_INDEX to its title index. Registering a name again
-// keeps its index; when the counter names differ they are replaced and the
-// published data is withdrawn. ERROR_INVALID_PARAMETER for an empty or
-// over-long list or name; registry errors pass through (ERROR_BAD_NETPATH,
-// ERROR_ACCESS_DENIED).
+// MACHINE and sets *OBJECT_INDEX to its title index. COUNTER_SIZES gives the
+// bytes of each counter's value, 4 (a 32-bit raw count) or 8 (a 64-bit one), in
+// the order of the names. Registering a name again keeps its index; when the
+// counter names or sizes differ they are replaced and the published data is
+// withdrawn. ERROR_INVALID_PARAMETER for an empty or over-long list or name or
+// sizes that do not match the names; registry errors pass through
+// (ERROR_BAD_NETPATH, ERROR_ACCESS_DENIED).
+DWORD RegisterPerfObject(const std::string& machine, const std::string& name,
+                         const std::vector<std::string>& counter_names,
+                         const std::vector<DWORD>& counter_sizes, DWORD* object_index);
+
+// The same with every counter 32-bit.
 DWORD RegisterPerfObject(const std::string& machine, const std::string& name,
                          const std::vector<std::string>& counter_names, DWORD* object_index);
 
 // Replaces the published instances of the object at OBJECT_INDEX by INSTANCES,
 // in one write. ERROR_FILE_NOT_FOUND when no object has that index;
 // ERROR_INVALID_PARAMETER when an instance's values do not match the object's
-// counters or a name is too long.
+// counters (their number, or a value too large for a 32-bit counter) or a name
+// is too long.
 DWORD PublishPerfInstances(const std::string& machine, DWORD object_index,
                            const std::vector<PerfInstance>& instances);
 

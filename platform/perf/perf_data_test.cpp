@@ -147,6 +147,42 @@ TEST_F(PerfDataTest, PublishingChecksTheObject) {
   EXPECT_EQ(header.NumObjectTypes, 0u);
 }
 
+TEST_F(PerfDataTest, CounterSizesAreKeptWithTheRegistration) {
+  DWORD index = 0;
+  ASSERT_EQ(RegisterPerfObject("STORE1", "Quotas", {"Current Size", "Quota Limit"}, {8, 8}, &index),
+            0u);
+  ASSERT_EQ(PublishPerfInstances("STORE1", index, {{"A", {5368709120ull, 1}}}), 0u);
+  std::string global = Query("Global");
+  const BYTE* data = reinterpret_cast<const BYTE*>(global.data());
+  perf::PERF_DATA_BLOCK header;
+  perf::PERF_OBJECT_TYPE object;
+  perf::PERF_COUNTER_DEFINITION counter;
+  ASSERT_TRUE(perf::ReadStruct(data, global.size(), 0, &header));
+  ASSERT_TRUE(perf::ReadStruct(data, global.size(), header.HeaderLength, &object));
+  ASSERT_TRUE(perf::ReadStruct(data, global.size(), header.HeaderLength + 64, &counter));
+  EXPECT_EQ(counter.CounterSize, 8u);
+  EXPECT_EQ(counter.CounterType, perf::kPerfCounterLargeRawcount);
+
+  // The same names with other sizes are a new definition: what was published
+  // under the old one is withdrawn.
+  DWORD again = 0;
+  ASSERT_EQ(RegisterPerfObject("STORE1", "Quotas", {"Current Size", "Quota Limit"}, &again), 0u);
+  EXPECT_EQ(again, index);
+  global = Query("Global");
+  ASSERT_TRUE(perf::ReadStruct(reinterpret_cast<const BYTE*>(global.data()), global.size(), 0,
+                               &header));
+  EXPECT_EQ(header.NumObjectTypes, 0u);
+  // Now 32-bit: a value past 32 bits is refused.
+  EXPECT_EQ(PublishPerfInstances("STORE1", index, {{"A", {5368709120ull, 1}}}),
+            DWORD{ERROR_INVALID_PARAMETER});
+  EXPECT_EQ(PublishPerfInstances("STORE1", index, {{"A", {0xFFFFFFFFull, 1}}}), 0u);
+
+  // Sizes that do not match the names, or are no counter size.
+  EXPECT_EQ(RegisterPerfObject("STORE1", "X", {"A", "B"}, {8}, &index),
+            DWORD{ERROR_INVALID_PARAMETER});
+  EXPECT_EQ(RegisterPerfObject("STORE1", "X", {"A"}, {2}, &index), DWORD{ERROR_INVALID_PARAMETER});
+}
+
 TEST_F(PerfDataTest, BrokenStoredBlocksAreLeftOut) {
   DWORD quotas = Register("Quotas", {"Current Size", "Quota Limit"});
   ASSERT_EQ(PublishPerfInstances("STORE1", quotas, {{"A", {1, 2}}}), 0u);

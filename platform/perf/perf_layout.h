@@ -19,7 +19,8 @@
 //   | NumCounters  NumInstances (PERF_NO_INSTANCES = -1: one counter block only)  |
 //   +----------------------------------------------------------------------------+
 //   HeaderLength after the object's start: NumCounters PERF_COUNTER_DEFINITIONs,
-//   each ByteLength long (CounterNameTitleIndex, CounterSize, CounterOffset).
+//   each ByteLength long (CounterNameTitleIndex, CounterType, CounterSize,
+//   CounterOffset). CounterSize is 4 for a 32-bit value, 8 for a 64-bit one.
 //   DefinitionLength after the object's start: NumInstances times
 //
 //     PERF_INSTANCE_DEFINITION (ByteLength covers it and its name)
@@ -27,7 +28,8 @@
 //       bytes including the NUL, padded to 8
 //     PERF_COUNTER_BLOCK at instance start + ByteLength:
 //       ByteLength (covers itself and the values, padded to 8), then the values;
-//       a counter's value is CounterOffset bytes after the block's start.
+//       a counter's value is CounterOffset bytes after the block's start, at an
+//       offset that is a multiple of its size.
 //
 //   and the next instance follows the counter block.
 //
@@ -48,8 +50,12 @@ constexpr DWORD kPerfDataRevision = 1;
 constexpr LONG kNoInstances = -1;  // PERF_NO_INSTANCES
 constexpr DWORD kAlignment = 8;    // instance names and counter blocks are padded to this
 
-// Counter types: only 32-bit raw counts are published.
-constexpr DWORD kPerfCounterRawcount = 0x00010000;  // PERF_COUNTER_RAWCOUNT
+// Counter types: raw counts, 32 or 64 bits wide (the size bit 0x100 is
+// PERF_SIZE_LARGE).
+constexpr DWORD kPerfCounterRawcount = 0x00010000;       // PERF_COUNTER_RAWCOUNT
+constexpr DWORD kPerfCounterLargeRawcount = 0x00010100;  // PERF_COUNTER_LARGE_RAWCOUNT
+constexpr DWORD kPerfCounterSize32 = 4;                  // CounterSize of a 32-bit value
+constexpr DWORD kPerfCounterSize64 = 8;                  // CounterSize of a 64-bit value
 constexpr DWORD kPerfDetailNovice = 100;            // PERF_DETAIL_NOVICE
 
 struct PERF_DATA_BLOCK {

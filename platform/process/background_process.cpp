@@ -56,6 +56,7 @@ void BackgroundProcess::Send(int signal) {
 
 void BackgroundProcess::Terminate() { Send(SIGTERM); }
 void BackgroundProcess::Interrupt() { Send(SIGINT); }
+void BackgroundProcess::Hangup() { Send(SIGHUP); }
 void BackgroundProcess::Kill() { Send(SIGKILL); }
 
 int BackgroundProcess::Wait(int timeout_seconds) {

@@ -27,6 +27,7 @@ class BackgroundProcess {
 
   void Terminate();  // SIGTERM
   void Interrupt();  // SIGINT
+  void Hangup();     // SIGHUP
   void Kill();       // SIGKILL
   // Waits up to TIMEOUT_SECONDS for the end: its exit status, or 128 + signal
   // number; -1 when it still runs.

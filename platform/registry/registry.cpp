@@ -5,11 +5,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/text/ansi.h"
 #include "platform/kernel/events.h"
+#include "platform/kernel/handle_table.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
 #include "platform/perf/perf_data.h"
@@ -72,14 +72,10 @@ class KeyRef {
   KeyPtr owned_;
 };
 
-struct HandleTable {
-  std::mutex mutex;
-  std::unordered_map<uintptr_t, KeyPtr> keys;
-  uintptr_t next = 0x1000;  // far from the predefined 0x8000000x handles
-};
+using KeyTable = HandleTable<KeyPtr>;
 
-HandleTable& Handles() {
-  static HandleTable* table = new HandleTable;  // outlives static destructors
+KeyTable& Handles() {
+  static KeyTable* table = new KeyTable(HandleKind::kRegistryKey);  // outlives static destructors
   return *table;
 }
 
@@ -89,12 +85,7 @@ bool IsPredefined(HKEY key) {
 }
 
 HKEY AddHandle(KeyPtr object) {
-  HandleTable& table = Handles();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  uintptr_t id = table.next;
-  table.next += 4;
-  table.keys.emplace(id, std::move(object));
-  return reinterpret_cast<HKEY>(id);
+  return reinterpret_cast<HKEY>(Handles().Add(std::move(object)));
 }
 
 // The machine's roots in STORE; CHECK_ONLINE refuses an offline machine other
@@ -148,11 +139,9 @@ DWORD Resolve(HKEY key, KeyRef* out) {
     out->Own(std::move(root));
     return ERROR_SUCCESS;
   }
-  HandleTable& table = Handles();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto it = table.keys.find(reinterpret_cast<uintptr_t>(key));
-  if (it == table.keys.end()) return ERROR_INVALID_HANDLE;
-  out->Borrow(it->second.get());
+  KeyObject* object = Handles().Find(reinterpret_cast<uintptr_t>(key));
+  if (object == nullptr) return ERROR_INVALID_HANDLE;
+  out->Borrow(object);
   return ERROR_SUCCESS;
 }
 
@@ -362,15 +351,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGS
 LONG RegCloseKey(HKEY key) {
   if (IsPredefined(key)) return ERROR_SUCCESS;
   uintptr_t id = reinterpret_cast<uintptr_t>(key);
-  KeyPtr object;
-  {
-    HandleTable& table = Handles();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto it = table.keys.find(id);
-    if (it == table.keys.end()) return ERROR_INVALID_HANDLE;
-    object = std::move(it->second);
-    table.keys.erase(it);
-  }
+  if (!Handles().Remove(id)) return ERROR_INVALID_HANDLE;
   ForgetWatches(id);
   return ERROR_SUCCESS;
 }

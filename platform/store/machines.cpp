@@ -11,6 +11,7 @@
 #include "platform/kernel/identity.h"
 #include "platform/registry/registry.h"
 #include "platform/store/store.h"
+#include "platform/store/store_failure.h"
 
 namespace zarvel::host {
 namespace {
@@ -121,9 +122,11 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
   if (!state.installed && (!state.store || state.store->path() != path)) {
     std::shared_ptr<Store> store;
     if (DWORD e = OpenSqliteStore(path, &store)) {
+      NoteStoreOpenFailure(path, e);
       *error = e;
       return nullptr;
     }
+    NoteStoreOpened();
     state.store = std::move(store);
     state.local_ensured.clear();
   }

@@ -2,12 +2,15 @@
 // objects of one server that match a name or a prefix pattern.
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "platform/store/store_failure.h"
 #include "platform/text/ansi.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
+#include "report/csv_field.h"
 
 namespace {
 
@@ -24,14 +27,23 @@ constexpr const char* kUsage[] = {
     "\nSupply the optional /C switch to output data comma separated.\n",
 };
 constexpr const char* kLabelled =
-    "\nObject\t: %s\nQuota\t: %d Bytes\nCurrent\t: %d Bytes\nUsed%%\t: %lld %%\n";
+    "\nObject\t: %s\nQuota\t: %s Bytes\nCurrent\t: %s Bytes\nUsed%%\t: %llu %%\n";
 constexpr const char* kCommaHeader = "\nObject, Quota, Current Size, Percent Used";
-constexpr const char* kCommaLine = "\n%s, %d, %d, %lld";
+constexpr const char* kCommaLine = "\n%s, %s, %s, %llu";
 constexpr const char* kSummary =
     "\n----------------------------------------------------------\nReported %d quota(s) of %d "
     "available quota(s) on %s.\n";
 constexpr size_t kMaxServer = 55;
 constexpr size_t kMaxPattern = 599;
+
+// CURRENT x 100 / QUOTA from the unsigned values, truncated, without overflow
+// (saturated in the unlikely case that it does not fit); 0 when either is 0.
+unsigned long long PercentUsed(ULONGLONG current, ULONGLONG quota) {
+  if (quota == 0 || current == 0) return 0;
+  unsigned __int128 percent = static_cast<unsigned __int128>(current) * 100 / quota;
+  constexpr unsigned long long kMax = std::numeric_limits<unsigned long long>::max();
+  return percent > kMax ? kMax : static_cast<unsigned long long>(percent);
+}
 
 struct Query {
   std::string server;
@@ -54,19 +66,16 @@ struct Query {
 
   void Take(const QuotaUsage& usage) {
     ++available_count;
-    // Percentage used, from the unsigned values, without overflow.
-    long long percent = 0;
-    if (usage.quota != 0 && usage.current_size != 0)
-      percent =
-          static_cast<long long>(static_cast<uint64_t>(usage.current_size) * 100 / usage.quota);
+    unsigned long long percent = PercentUsed(usage.current_size.value, usage.quota.value);
     if (!Matches(usage.object)) return;
-    int quota = static_cast<int>(usage.quota);
-    int current = static_cast<int>(usage.current_size);
+    std::string quota = zarvel::report::CounterText(usage.quota);
+    std::string current = zarvel::report::CounterText(usage.current_size);
     if (comma_mode) {
       if (reported_count == 0) std::printf("%s", kCommaHeader);
-      std::printf(kCommaLine, usage.object, quota, current, percent);
+      std::printf(kCommaLine, zarvel::report::CsvField(usage.object).c_str(), quota.c_str(),
+                  current.c_str(), percent);
     } else {
-      std::printf(kLabelled, usage.object, quota, current, percent);
+      std::printf(kLabelled, usage.object, quota.c_str(), current.c_str(), percent);
     }
     ++reported_count;
   }
@@ -79,6 +88,7 @@ int main(int argc, char** argv) {
     zarvel::report::PrintUsage(kUsage);
     return 0;
   }
+  zarvel::host::SayIfStoreUnusable("zvquery");  // no figures then: the exit code is 2
   Query query;
   for (int i = 1; i < argc; ++i)
     if (zarvel::host::AnsiEqualNoCase(argv[i], "/C")) query.comma_mode = true;

@@ -10,8 +10,10 @@
 #include "platform/files/files.h"
 #include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
+#include "platform/store/store_failure.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
+#include "report/csv_field.h"
 
 #include "zarvel_names.h"
 
@@ -33,12 +35,14 @@ constexpr const char* kUsage[] = {
     "\tSTORE_4, D:\\USERS\\TRAINEE, 80000, 66300\n\n",
 };
 constexpr const char* kCreateFailed = "Error: Could not create output file: %s\n";
+constexpr const char* kWriteFailed = "\nError: Could not write output file: %s\n";
 constexpr const char* kRetrieving = "\nRetrieving data from %s ";
-constexpr const char* kLineFormat = "%s,%s,%d,%d\n";
-// The definition key of a quota object: this prefix and its key name.
+// A line is formed in a buffer of this many characters.
 constexpr size_t kLineBuffer = 1000;
 
-// The output file, written in text mode: every line feed becomes CR LF.
+// The output file, written in text mode: every line feed becomes CR LF. The
+// first write that fails is remembered: nothing more is written, and Flush and
+// Close report it.
 class OutputFile {
  public:
   static constexpr size_t kFlushSize = 65536;
@@ -46,10 +50,8 @@ class OutputFile {
   explicit OutputFile(HANDLE file) : file_(file) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    Flush();
-    CloseHandle(file_);
-  }
+  ~OutputFile() { Close(); }
+
   void Append(std::string_view text) {
     for (size_t end; (end = text.find('\n')) != std::string_view::npos;
          text.remove_prefix(end + 1)) {
@@ -59,23 +61,48 @@ class OutputFile {
     pending_.append(text);
     if (pending_.size() >= kFlushSize) Flush();
   }
-  void Flush() {
+
+  // Writes what is pending. False when this or an earlier write failed.
+  bool Flush() {
     size_t done = 0;
-    while (done < pending_.size()) {
+    while (!failed_ && done < pending_.size()) {
       DWORD written = 0;
       if (!WriteFile(file_, pending_.data() + done, static_cast<DWORD>(pending_.size() - done),
                      &written, nullptr) ||
           written == 0)
-        break;
+        failed_ = true;
       done += written;
     }
     pending_.clear();
+    return !failed_;
+  }
+
+  // Flushes and closes the file. False when a write or the close failed.
+  bool Close() {
+    if (file_ == nullptr) return !failed_;
+    Flush();
+    if (!CloseHandle(file_)) failed_ = true;
+    file_ = nullptr;
+    return !failed_;
   }
 
  private:
   HANDLE file_;
   std::string pending_;
+  bool failed_ = false;
 };
+
+// The file's line for one quota object: server, object, quota, current size,
+// the texts quoted where they must be.
+std::string FormLine(const std::string& server, const QuotaUsage& usage) {
+  std::string line = zarvel::report::CsvField(server) + "," +
+                     zarvel::report::CsvField(usage.object) + "," +
+                     zarvel::report::CounterText(usage.quota) + "," +
+                     zarvel::report::CounterText(usage.current_size) + "\n";
+  // A line cut to the buffer still ends its line.
+  zarvel::report::CutCsvLine(&line, kLineBuffer);
+  return line;
+}
 
 // Which quota objects of one server still have a definition: the subkeys of
 // its Quotas key. The key is enumerated once, at the first question, and the
@@ -149,37 +176,37 @@ int main(int argc, char** argv) {
     zarvel::report::PrintUsage(kUsage);
     return 0;
   }
+  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvreport");
   HANDLE file = CreateFileA(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::printf(kCreateFailed, argv[1]);
     return 1;
   }
-  {
-    OutputFile output(file);
-    for (int i = 2; i < argc; ++i) {
-      std::string server = zarvel::host::AnsiUpperString(argv[i]);
-      std::printf(kRetrieving, server.c_str());
-      std::unique_ptr<Definitions> definitions;
-      zarvel::report::ReadQuotaCounters(
-          server.c_str(), [&](const QuotaUsage& usage, HKEY server_root) {
-            char line[kLineBuffer];
-            int length =
-                std::snprintf(line, sizeof line, kLineFormat, server.c_str(), usage.object,
-                              static_cast<int>(usage.quota), static_cast<int>(usage.current_size));
-            // A line cut to the buffer still ends its line.
-            if (length >= static_cast<int>(sizeof line)) line[sizeof line - 2] = '\n';
-            if (server_root == nullptr) {
-              output.Append(line);
-              return;
-            }
-            if (!definitions) definitions = std::make_unique<Definitions>(server_root);
-            if (definitions->Has(usage.object)) output.Append(line);
-          });
-      output.Flush();
-      std::fflush(stdout);
-    }
+  // A write or close that fails ends the run as a file that cannot be created
+  // does: the report is not what it claims to be.
+  auto write_failed = [&] {
+    std::printf(kWriteFailed, argv[1]);
+    return 1;
+  };
+  OutputFile output(file);
+  for (int i = 2; i < argc; ++i) {
+    std::string server = zarvel::host::AnsiUpperString(argv[i]);
+    std::printf(kRetrieving, server.c_str());
+    std::unique_ptr<Definitions> definitions;
+    zarvel::report::ReadQuotaCounters(
+        server.c_str(), [&](const QuotaUsage& usage, HKEY server_root) {
+          if (server_root == nullptr) {
+            output.Append(FormLine(server, usage));
+            return;
+          }
+          if (!definitions) definitions = std::make_unique<Definitions>(server_root);
+          if (definitions->Has(usage.object)) output.Append(FormLine(server, usage));
+        });
+    if (!output.Flush()) return write_failed();
+    std::fflush(stdout);
   }
+  if (!output.Close()) return write_failed();
   std::printf("\n");
-  return 0;
+  return store_unusable ? 1 : 0;
 }

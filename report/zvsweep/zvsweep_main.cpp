@@ -6,6 +6,7 @@
 
 #include "platform/network/net_enum.h"
 #include "platform/network/services.h"
+#include "platform/store/store_failure.h"
 #include "report/banner.h"
 
 #include "zarvel_names.h"
@@ -117,6 +118,7 @@ void PrintSummaryLine(const char* label, const std::string& value) {
 }  // namespace
 
 int main() {
+  zarvel::host::SayIfStoreUnusable("zvsweep");  // it ends with 1 in any case
   std::printf("%s%s", kTitle, zarvel::report::kRightsNotice);
   std::printf("%s", kRule);
   Counts counts;

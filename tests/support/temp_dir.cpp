@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,16 @@ std::string TempDir::File(const std::string& rel, uint64_t size) const {
   std::ofstream(file, std::ios::binary).flush();
   std::filesystem::resize_file(file, size);
   return file.string();
+}
+
+std::string TempDir::Fifo(const std::string& rel) const {
+  std::filesystem::path fifo = path_ / rel;
+  std::filesystem::create_directories(fifo.parent_path());
+  if (mkfifo(fifo.c_str(), 0600) != 0) {
+    std::fprintf(stderr, "cannot make the named pipe %s: %s\n", fifo.c_str(), std::strerror(errno));
+    std::abort();
+  }
+  return fifo.string();
 }
 
 std::string ReadFile(const std::string& path) {

@@ -27,6 +27,9 @@ class TempDir {
   std::string Write(const std::string& rel, const std::string& text) const;
   // A file REL of SIZE bytes, sparse (its directories are made); its path.
   std::string File(const std::string& rel, uint64_t size) const;
+  // A named pipe (FIFO) REL, with nobody at either end (its directories are
+  // made); its path. A failure ends the test program with a message.
+  std::string Fifo(const std::string& rel) const;
   // Keeps the directory when the object goes (to look at after a failure).
   void Keep() { keep_ = true; }
 

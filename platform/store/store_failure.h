@@ -1,0 +1,54 @@
+// Why the store of this process could not be opened, kept for the programs.
+//
+// When CurrentStore (platform/store/store.h) cannot open the file StorePath()
+// names, the host layer looks at the file once to tell the administrator why, in
+// words: it is a directory, it may not be read, it is not a database, it is
+// damaged, or it was made by a newer version. Every program asks
+// (SayIfStoreUnusable) before its first use of the store, so that the reason is
+// one line on standard error before its own messages about the failure, and
+// then ends with a failure code. Thread safety: every function may be called
+// from any thread.
+#pragma once
+
+#include <string>
+
+#include "platform/kernel/win32_types.h"
+
+namespace zarvel::host {
+
+enum class StoreFailure {
+  kNone,          // the store opened (or was not tried yet)
+  kDirectory,     // the path names a directory
+  kNoPermission,  // the file (or its directory) may not be read or made
+  kNotADatabase,  // the file is not an SQLite database
+  kDamaged,       // an SQLite database that cannot be read as one
+  kNewerSchema,   // made by a newer version of the host layer
+  kUnknownSchema, // a schema version this version never made
+  kOther,         // anything else: the Win32 error is named
+};
+
+struct StoreFailureReport {
+  StoreFailure failure = StoreFailure::kNone;
+  std::string path;    // the store file
+  std::string reason;  // the words for FAILURE, e.g. "it is not a database"
+};
+
+// Looks at PATH after opening it failed with ERROR and says why (never kNone).
+StoreFailureReport DiagnoseStoreFailure(const std::string& path, DWORD error);
+
+// The last failure to open this process's store; kNone once it opened again.
+StoreFailureReport LastStoreFailure();
+
+// The one line a program says: "PROGRAM: cannot use the store PATH: REASON".
+std::string StoreFailureLine(const char* program, const StoreFailureReport& report);
+
+// Opens this process's store now (as its first use would). When it cannot be
+// opened, writes StoreFailureLine for PROGRAM and a line feed to standard error
+// (after flushing standard output) and returns true; false when it can be used.
+bool SayIfStoreUnusable(const char* program);
+
+// Called by CurrentStore with the outcome of each attempt to open the store.
+void NoteStoreOpened();
+void NoteStoreOpenFailure(const std::string& path, DWORD error);
+
+}  // namespace zarvel::host
