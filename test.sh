@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the suite and runs every test.
-#   ./test.sh              plain build in build/
+#   ./test.sh              Release build in build/, the build users make
 #   ./test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
+# Warnings are errors here (ZARVEL_WERROR), as in CI. Further arguments go to
+# cmake: ./test.sh -DZARVEL_GUI=OFF
 set -euo pipefail
 cd "$(dirname "$0")"
 dir=build
-flags=()
+type=Release
+flags=(-DZARVEL_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
+  shift
   dir=build-asan
+  type=RelWithDebInfo
   flags+=(-DZARVEL_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 jobs=$(nproc)
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=$type "${flags[@]}" "$@" >/dev/null
 cmake --build "$dir" -j"$jobs"
 ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300

@@ -373,9 +373,9 @@ TEST_F(RegionalTransferTest, ExportAndReimportUnderEachSetting) {
     if (c.key) SetInternational(c.values);
     LoadDescriptors();
     std::string text = Read(ExportWith("STORE1"));
-    std::string line = "\r\nD:/USERS/A\t" + std::string(c.quota) + "\t";
+    std::string line = std::string("\r\nD:/USERS/A\t").append(c.quota).append("\t");
     EXPECT_NE(text.find(line), std::string::npos) << text;
-    EXPECT_NE(text.find("\t" + std::string(c.threshold) + "\t"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\t").append(c.threshold).append("\t")), std::string::npos) << text;
     std::string destination = "REGION" + std::to_string(&c - cases);
     Install(destination.c_str());
     ImportWith(destination.c_str(), Path("regional.txt"));

@@ -40,14 +40,14 @@ int main() {
   const std::filesystem::path tree = store.root() / "store2-d/users/staff";
   std::vector<std::filesystem::path> dirs;
   for (int t = 0; t < kTopDirectories; ++t) {
-    std::filesystem::path top = tree / ("dept" + std::to_string(t));
+    std::filesystem::path top = tree / std::string("dept").append(std::to_string(t));
     dirs.push_back(top);
-    for (int s = 0; s < kSubDirectories; ++s) dirs.push_back(top / ("user" + std::to_string(s)));
+    for (int s = 0; s < kSubDirectories; ++s) dirs.push_back(top / std::string("user").append(std::to_string(s)));
   }
   for (const auto& d : dirs) std::filesystem::create_directories(d);
   int64_t expected = 0;
   for (int i = 0; i < kFiles; ++i) {
-    std::filesystem::path file = dirs[static_cast<size_t>(i) % dirs.size()] / ("f" + std::to_string(i) + ".dat");
+    std::filesystem::path file = dirs[static_cast<size_t>(i) % dirs.size()] / std::string("f").append(std::to_string(i)).append(".dat");
     uint64_t size = (static_cast<uint64_t>(i) * 7919) % 65536;
     std::ofstream(file, std::ios::binary).flush();
     std::filesystem::resize_file(file, size);

@@ -37,7 +37,7 @@ std::string ReferenceRound(double x, int places) {
     if (i < 0) digits.insert(digits.begin(), '1');
   }
   std::string out = digits.substr(0, digits.size() - static_cast<size_t>(places));
-  if (places > 0) out += "." + digits.substr(digits.size() - static_cast<size_t>(places));
+  if (places > 0) out.append(".").append(digits, digits.size() - static_cast<size_t>(places));
   return out;
 }
 
@@ -45,7 +45,7 @@ std::string Rounded(double x, int places) {
   RoundedDigits d;
   RoundDecimal(x, places, &d);
   std::string out(d.IntBegin(), static_cast<size_t>(d.IntCount()));
-  if (places > 0) out += "." + std::string(d.fracDigits, static_cast<size_t>(d.fracCount));
+  if (places > 0) out.append(".").append(d.fracDigits, static_cast<size_t>(d.fracCount));
   return out;
 }
 

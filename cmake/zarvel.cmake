@@ -11,8 +11,9 @@ set(ZARVEL_TEST_PROPERTIES
 # zarvel_layer(NAME [RECURSE] DEPS...) builds every *.cpp of the calling folder
 # (with RECURSE: and of its subfolders) that is not a test (*_test.cpp) and not a
 # program entry (*_main.cpp) into the static library NAME, and every *_test.cpp
-# into the test program NAME_tests, registered with ctest. A folder with nothing
-# but tests or headers still gets its targets.
+# into the test program NAME_tests, registered with ctest (only with
+# ZARVEL_BUILD_TESTS). A folder with nothing but tests or headers still gets its
+# library target.
 function(zarvel_layer name)
   cmake_parse_arguments(L "RECURSE" "" "" ${ARGN})
   if(L_RECURSE)
@@ -38,7 +39,7 @@ function(zarvel_layer name)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${_deps})
   endif()
-  if(_tests)
+  if(_tests AND ZARVEL_BUILD_TESTS)
     add_executable(${name}_tests ${_tests})
     target_link_libraries(${name}_tests PRIVATE ${name} test_support GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
@@ -46,13 +47,22 @@ function(zarvel_layer name)
   endif()
 endfunction()
 
-# zarvel_program(NAME SOURCES... LIBS libs...) builds the program NAME into
-# build/bin and records it for the end-to-end tests.
+# zarvel_program(NAME SOURCES... LIBS libs... [NO_INSTALL]) builds the program
+# NAME into build/bin, records it for the end-to-end tests and installs it into
+# CMAKE_INSTALL_BINDIR (NO_INSTALL: a helper of the tests or an example). An
+# installed program finds libzvapi through $ORIGIN/../LIBDIR, never through the
+# build directory; its man page is man/NAME.1.scd (man/CMakeLists.txt checks
+# that every installed program has one).
 function(zarvel_program name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   set_property(GLOBAL APPEND PROPERTY ZARVEL_PROGRAMS ${name})
+  if(NOT P_NO_INSTALL)
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set_property(GLOBAL APPEND PROPERTY ZARVEL_INSTALLED_PROGRAMS ${name})
+  endif()
 endfunction()
 
 # zarvel_rerun(NAME TARGET FILTER [VAR=VALUE...]) runs the tests FILTER of the

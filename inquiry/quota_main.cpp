@@ -45,8 +45,8 @@ int ListRows(const std::string& caption) {
     std::string line = entry->root + "\t" + entry->server;
     QuotaFigures figures;
     if (inquiry.LookUpDrive(entry->root, entry->server, &figures)) {
-      line += "\t" + FormatBytes(figures.quotaBytes) + "\t" + FormatBytes(figures.usedBytes) +
-              "\t" + FormatBytes(figures.leftBytes);
+      for (int64_t bytes : {figures.quotaBytes, figures.usedBytes, figures.leftBytes})
+        line.append("\t").append(FormatBytes(bytes));
     } else {
       line += "\t\t\t";
     }

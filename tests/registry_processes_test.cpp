@@ -45,7 +45,7 @@ TEST_F(RegistryProcessesTest, ConcurrentWritersAndReadersLoseNothing) {
   EXPECT_EQ(Subkeys("SOFTWARE\\Writer").size(), static_cast<size_t>(kWriters * kKeys));
   for (int w = 0; w < kWriters; ++w)
     for (int n = 0; n < kKeys; ++n) {
-      std::string name = "W" + std::to_string(w) + "-" + std::to_string(n);
+      std::string name = std::string("W").append(std::to_string(w)).append("-").append(std::to_string(n));
       ASSERT_EQ(Data("SOFTWARE\\Writer\\" + name + "\\L1\\L2\\L3"), name);
     }
 }

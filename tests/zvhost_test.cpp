@@ -169,7 +169,7 @@ TEST_F(ZvhostTest, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(Query("LOCALPC", "HKLM\\SOFTWARE\\Shared"),
             [&] {
               std::vector<std::string> sorted;
-              for (int i = 0; i < kValues; ++i) sorted.push_back("K" + std::to_string(i));
+              for (int i = 0; i < kValues; ++i) sorted.push_back(std::string("K").append(std::to_string(i)));
               std::sort(sorted.begin(), sorted.end());
               std::string s;
               for (auto& k : sorted) s += "KEY\t" + k + "\n";

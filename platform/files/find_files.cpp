@@ -245,19 +245,20 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   const bool posix_form = ClassifyPath(pattern) == PathForm::kPosix;
   size_t cut = p.size();
   while (cut > 0 && !(posix_form ? p[cut - 1] == '/' : IsSeparator(p[cut - 1]))) --cut;
-  std::string dir;
+  std::string_view dir_part;
   std::string_view mask;
   if (cut > 0) {
-    dir.assign(p.substr(0, cut - 1));
+    dir_part = p.substr(0, cut - 1);
     mask = p.substr(cut);
-    if (dir.empty()) dir = std::string(1, p[0]);  // "\*.*": the root itself
+    if (dir_part.empty()) dir_part = p.substr(0, 1);  // "\*.*": the root itself
   } else if (!posix_form && p.size() >= 2 && p[1] == ':') {
-    dir.assign(p.substr(0, 2));  // "H:*.*": drive H:
+    dir_part = p.substr(0, 2);  // "H:*.*": drive H:
     mask = p.substr(2);
   } else {
-    dir = ".";
+    dir_part = ".";
     mask = p;
   }
+  const std::string dir(dir_part);
   if (mask.empty()) return FailHandle(ERROR_FILE_NOT_FOUND);
   std::string posix;
   if (posix_form || !Live().ChildPath(dir, &posix)) {

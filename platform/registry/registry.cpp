@@ -23,19 +23,13 @@ namespace {
 constexpr REGSAM kAnyWriteRight = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE_ACCESS;
 
 // The result of one enumeration scan, kept per handle so that a walk by index
-// costs one ordered scan plus O(1) a step. Before use it is checked against the
-// store's change counter; a step to the next index shortly after a check skips
-// the check unless this process wrote meanwhile (a change by another process at
-// that moment is concurrent with the walk, which then sees the state it started on).
+// costs one ordered scan plus O(1) a step. Every step checks it against the
+// store's change counter (which costs no round trip), so a change by any
+// process is seen by the next step.
 template <class Item>
 struct EnumCache {
-  static constexpr auto kRecheckAfter = std::chrono::milliseconds(10);
   bool valid = false;
   uint64_t counter = 0;  // the store's ChangeCounter when the items were read
-  uint64_t local = 0;    // its LocalChanges at the last check
-  DWORD last_index = 0;
-  unsigned steps = 0;    // steps since the clock was last read
-  std::chrono::steady_clock::time_point checked;
   std::vector<Item> items;
 };
 
@@ -216,24 +210,15 @@ DWORD CopyData(DWORD type, const std::string& data, LPDWORD type_out, LPBYTE buf
 // Makes CACHE fit for reading entry INDEX, reading it again with LOAD when stale.
 template <class Item, class Load>
 DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
-  // Reading the clock costs as much as the rest of a step: read it every 16th step.
-  uint64_t local = store.LocalChanges();
-  bool recent = cache.valid && local == cache.local && index == cache.last_index + 1 &&
-                (++cache.steps % 16 != 0 ||
-                 std::chrono::steady_clock::now() - cache.checked < EnumCache<Item>::kRecheckAfter);
-  if (!recent) {
-    auto now = std::chrono::steady_clock::now();
-    uint64_t counter = store.ChangeCounter();
-    if (!cache.valid || counter != cache.counter) {
-      cache.valid = false;
-      if (DWORD e = load(&cache.items)) return e;
-      cache.valid = true;
-      cache.counter = counter;
-    }
-    cache.local = local;
-    cache.checked = now;
+  // The counter is read before the scan: a change during the scan moves it
+  // past the value kept, so the next step reads again.
+  uint64_t counter = store.ChangeCounter();
+  if (!cache.valid || counter != cache.counter) {
+    cache.valid = false;
+    if (DWORD e = load(&cache.items)) return e;
+    cache.valid = true;
+    cache.counter = counter;
   }
-  cache.last_index = index;
   return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
 }
 
@@ -280,6 +265,103 @@ LONG DeleteKeyTree(HKEY key, LPCSTR subKey) {
   if (DWORD e = k->store->OpenPath(k->key, levels, false, &target, nullptr))
     return static_cast<LONG>(e);
   return static_cast<LONG>(k->store->DeleteTree(target));
+}
+
+LONG QuerySubkeyValue(HKEY key, LPCSTR subKey, LPCSTR valueName, LPDWORD type, LPBYTE data,
+                      LPDWORD dataLength, bool* keyFound) {
+  if (keyFound) *keyFound = false;
+  if (data != nullptr && dataLength == nullptr) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string_view> levels;
+  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  std::string_view name;
+  if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, levels.empty() ? REGSAM{KEY_QUERY_VALUE} : REGSAM{0}, &k))
+    return static_cast<LONG>(e);
+  KeyId found = 0;
+  DWORD stored_type = 0;
+  std::string stored;
+  DWORD e = k->store->ReadPathValue(k->key, levels, name, &found, &stored_type, &stored);
+  if (keyFound) *keyFound = found != 0;
+  if (e != ERROR_SUCCESS) return static_cast<LONG>(e);
+  return static_cast<LONG>(CopyData(stored_type, stored, type, data, dataLength));
+}
+
+LONG SetSubkeyValue(HKEY key, LPCSTR subKey, LPCSTR valueName, DWORD type, const BYTE* data,
+                    DWORD dataLength, LPDWORD disposition) {
+  if ((data == nullptr && dataLength != 0) || dataLength > kMaxValueSize)
+    return ERROR_INVALID_PARAMETER;
+  std::vector<std::string_view> levels;
+  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  std::string_view name;
+  if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, levels.empty() ? REGSAM{KEY_SET_VALUE} : REGSAM{0}, &k))
+    return static_cast<LONG>(e);
+  std::string_view bytes(reinterpret_cast<const char*>(data), data ? dataLength : 0);
+  const bool may_create = (k->access & KEY_CREATE_SUB_KEY) != 0;
+  KeyId written = 0;
+  bool created = false;
+  DWORD e = k->store->WritePathValue(k->key, levels, may_create, name, type, bytes, &written,
+                                     &created);
+  if (e == ERROR_FILE_NOT_FOUND && !may_create) return ERROR_ACCESS_DENIED;
+  if (e != ERROR_SUCCESS) return static_cast<LONG>(e);
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+LONG QuerySubkeyValues(HKEY key, std::vector<SubkeyValueRead>* reads) {
+  std::vector<ValueRequest> requests(reads->size());
+  for (size_t i = 0; i < reads->size(); ++i) {
+    SubkeyValueRead& read = (*reads)[i];
+    std::vector<std::string_view> levels;
+    read.error = static_cast<LONG>(SplitPath(read.subkey.c_str(), &levels));
+    std::string_view ignored;
+    if (read.error == ERROR_SUCCESS)
+      read.error = static_cast<LONG>(CheckValueName(read.value.c_str(), &ignored));
+    requests[i].components.assign(levels.begin(), levels.end());
+    requests[i].name = read.value;
+  }
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_QUERY_VALUE, &k)) return static_cast<LONG>(e);
+  for (ValueRequest& request : requests) request.base = k->key;
+  std::vector<ValueResult> results;
+  if (DWORD e = k->store->ReadValues(requests, &results)) return static_cast<LONG>(e);
+  for (size_t i = 0; i < reads->size(); ++i) {
+    SubkeyValueRead& read = (*reads)[i];
+    if (read.error != ERROR_SUCCESS) continue;  // a bad path or name is its own answer
+    read.error = static_cast<LONG>(results[i].error);
+    read.type = results[i].type;
+    read.data = std::move(results[i].data);
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG RegistryChangeCounter(HKEY key, uint64_t* counter) {
+  KeyRef k;
+  if (DWORD e = Resolve(key, &k)) return static_cast<LONG>(e);
+  if (!k->store) return ERROR_INVALID_HANDLE;
+  *counter = k->store->ChangeCounter();
+  return ERROR_SUCCESS;
+}
+
+RegistryTransaction::RegistryTransaction(HKEY key) : error_(ERROR_SUCCESS) {
+  KeyRef k;
+  error_ = static_cast<LONG>(Resolve(key, &k));
+  if (error_ == ERROR_SUCCESS && !k->store) error_ = ERROR_INVALID_HANDLE;
+  if (error_ == ERROR_SUCCESS) error_ = static_cast<LONG>(k->store->BeginTransaction());
+  if (error_ == ERROR_SUCCESS) store_ = k->store;
+}
+
+RegistryTransaction::~RegistryTransaction() {
+  if (store_) store_->EndTransaction(false);
+}
+
+LONG RegistryTransaction::Commit() {
+  if (!store_) return error_;
+  LONG e = static_cast<LONG>(store_->EndTransaction(true));
+  store_.reset();
+  return e;
 }
 
 LONG CreateSubkeys(HKEY key, const std::vector<std::string>& names) {

@@ -10,6 +10,8 @@
 // handle must not be closed while another thread uses it.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,15 +99,18 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
                     DWORD dataLength);
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
-// Least form: EVENT (platform/kernel/events.h) is signalled once, within a few tens of
-// milliseconds, when after this call the subkey names (REG_NOTIFY_CHANGE_NAME) or
-// the values (REG_NOTIFY_CHANGE_LAST_SET) of the key, or with watchSubtree of any
-// key below it, change, in this process or another one; also when the key is
-// deleted or HANDLE is closed. Asynchronous only: FALSE is ERROR_NOT_SUPPORTED.
+// Least form: EVENT (platform/kernel/events.h) is signalled once, as soon as the
+// store's change signal wakes the watching thread (no polling), when after this
+// call the subkey names (REG_NOTIFY_CHANGE_NAME) or the values
+// (REG_NOTIFY_CHANGE_LAST_SET) of the key, or with watchSubtree of any key below
+// it, change, in this process or another one; also when the key is deleted or
+// HANDLE is closed. Asynchronous only: FALSE is ERROR_NOT_SUPPORTED.
 LONG RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event,
                              BOOL asynchronous);
 
 namespace zarvel::host {
+class Store;
+
 // Administration (zvhost): RegConnectRegistryA that also reaches machines that
 // are offline, so that an installer can prepare them.
 LONG ConnectRegistryForAdministration(LPCSTR machine, HKEY root, PHKEY result);
@@ -115,4 +120,64 @@ LONG DeleteKeyTree(HKEY key, LPCSTR subKey);
 // Creates every one of NAMES (one level each, at most kMaxKeyNameLength) below
 // KEY that is missing, in one transaction (installers and benchmarks).
 LONG CreateSubkeys(HKEY key, const std::vector<std::string>& names);
+
+// One round trip each (see docs/host.md):
+//
+// Reads VALUENAME of SUBKEY below KEY (null or "": KEY itself) with
+// RegQueryValueExA's contract for TYPE, DATA and DATALENGTH, as one read of
+// the store, without opening SUBKEY as a handle. KEY needs KEY_QUERY_VALUE
+// only when SUBKEY is empty. ERROR_FILE_NOT_FOUND when a level of SUBKEY or the
+// value is missing; *KEYFOUND (when given) tells whether SUBKEY exists.
+LONG QuerySubkeyValue(HKEY key, LPCSTR subKey, LPCSTR valueName, LPDWORD type, LPBYTE data,
+                      LPDWORD dataLength, bool* keyFound = nullptr);
+// Sets VALUENAME of SUBKEY below KEY, creating the missing levels of SUBKEY, in
+// one transaction: RegCreateKeyExA and RegSetValueExA committed together, so
+// that no process ever sees (and no kill leaves) the new key without the value.
+// Creating needs KEY_CREATE_SUB_KEY on KEY (else ERROR_ACCESS_DENIED, nothing
+// written); *DISPOSITION (when given) as RegCreateKeyExA's.
+LONG SetSubkeyValue(HKEY key, LPCSTR subKey, LPCSTR valueName, DWORD type, const BYTE* data,
+                    DWORD dataLength, LPDWORD disposition = nullptr);
+
+// One value of a batched read: VALUE of the subkey SUBKEY (one or more levels;
+// "" for the key itself). ERROR is that value's result (ERROR_FILE_NOT_FOUND
+// when the subkey or the value is missing).
+struct SubkeyValueRead {
+  std::string subkey;
+  std::string value;
+  LONG error = ERROR_FILE_NOT_FOUND;
+  DWORD type = 0;
+  std::string data;
+};
+// Answers every read of *READS below KEY as one read of one state of the store.
+// ERROR_SUCCESS when the store was read (each read carries its own error).
+LONG QuerySubkeyValues(HKEY key, std::vector<SubkeyValueRead>* reads);
+
+// The change counter of the store behind KEY (Store::ChangeCounter): it moves
+// whenever anything in that store may have changed, in any process; asking it
+// costs no round trip. For caches kept above the registry.
+LONG RegistryChangeCounter(HKEY key, uint64_t* counter);
+
+// A transaction scope on the store behind KEY, as the transacted registry
+// calls give one: until Commit, every registry call of this thread on that
+// store joins one transaction (other threads wait for it). The destructor
+// undoes everything when Commit was not called. Scopes nest; the outermost
+// commits. Not copyable; used by the thread that made it.
+class RegistryTransaction {
+ public:
+  explicit RegistryTransaction(HKEY key);
+  ~RegistryTransaction();
+  RegistryTransaction(const RegistryTransaction&) = delete;
+  RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+  // ERROR_SUCCESS when the scope began (else nothing joins it: an invalid
+  // handle, or ERROR_ACCESS_DENIED on a store this process may only read).
+  LONG error() const { return error_; }
+  // Commits (the error of the commit, or of the failed beginning); afterwards
+  // the scope is closed.
+  LONG Commit();
+
+ private:
+  LONG error_;
+  std::shared_ptr<Store> store_;  // while the scope is open
+};
 }  // namespace zarvel::host

@@ -467,7 +467,7 @@ TEST_F(RegistryTest, ThreadsShareTheStoreAndOneHandle) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kKeys && failures[t] == 0; ++i) {
-        std::string name = "T" + std::to_string(t) + "-" + std::to_string(i);
+        std::string name = std::string("T").append(std::to_string(t)).append("-").append(std::to_string(i));
         HKEY key = nullptr;
         LONG e = RegCreateKeyExA(shared, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                  &key, nullptr);
@@ -484,6 +484,103 @@ TEST_F(RegistryTest, ThreadsShareTheStoreAndOneHandle) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures, std::vector<LONG>(kThreads, 0));
   EXPECT_EQ(Subkeys(shared).size(), static_cast<size_t>(kThreads * kKeys));
+}
+
+TEST_F(RegistryTest, SubkeyValuesAreReadAndWrittenInOneCall) {
+  HKEY base = Create("OneCall");
+  DWORD disposition = 0;
+  const BYTE data[] = {'a', 'b', 0};
+  ASSERT_EQ(SetSubkeyValue(base, "New\\Deep", "Data", REG_SZ, data, 3, &disposition), 0L);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  ASSERT_EQ(SetSubkeyValue(base, "new\\deep", "Data", REG_SZ, data, 2, &disposition), 0L);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  ASSERT_EQ(SetSubkeyValue(base, "", "Top", REG_SZ, data, 3), 0L);
+  EXPECT_EQ(Text(base, "Top"), "ab");
+
+  struct Case {
+    const char* subkey;
+    const char* value;
+    LONG error;
+    bool key_found;
+    DWORD size;
+  } const cases[] = {
+      {"New\\Deep", "DATA", 0, true, 2},
+      {"New\\Deep", "Other", ERROR_FILE_NOT_FOUND, true, 0},
+      {"New\\None", "Data", ERROR_FILE_NOT_FOUND, false, 0},
+      {"", "Top", 0, true, 3},
+      {"a\\\\b", "Data", ERROR_INVALID_PARAMETER, false, 0},
+  };
+  for (const Case& c : cases) {
+    char buffer[8] = {};
+    DWORD size = sizeof buffer, type = 0;
+    bool found = !c.key_found;
+    EXPECT_EQ(QuerySubkeyValue(base, c.subkey, c.value, &type, reinterpret_cast<BYTE*>(buffer),
+                               &size, &found),
+              c.error)
+        << c.subkey;
+    if (c.error == 0) {
+      EXPECT_EQ(size, c.size) << c.subkey;
+    }
+    if (c.error != ERROR_INVALID_PARAMETER) {
+      EXPECT_EQ(found, c.key_found) << c.subkey;
+    }
+  }
+  // Too small a buffer: ERROR_MORE_DATA and the size, as RegQueryValueExA.
+  char small[1];
+  DWORD size = sizeof small;
+  EXPECT_EQ(QuerySubkeyValue(base, "", "Top", nullptr, reinterpret_cast<BYTE*>(small), &size),
+            static_cast<LONG>(ERROR_MORE_DATA));
+  EXPECT_EQ(size, 3u);
+  // Creating needs the right to; a batch reads several values at once.
+  HKEY reader = nullptr;
+  ASSERT_EQ(Open("OneCall", KEY_READ | KEY_SET_VALUE, &reader), 0L);
+  EXPECT_EQ(SetSubkeyValue(reader, "Other", "Data", REG_SZ, data, 3),
+            static_cast<LONG>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(SetSubkeyValue(reader, "New\\Deep", "Data", REG_SZ, data, 3), 0L);
+  std::vector<SubkeyValueRead> reads(3);
+  reads[0].subkey = "New\\Deep";
+  reads[0].value = "Data";
+  reads[1].value = "Top";
+  reads[2].subkey = "Other";
+  reads[2].value = "Data";
+  ASSERT_EQ(QuerySubkeyValues(reader, &reads), 0L);
+  EXPECT_EQ(reads[0].data, std::string("ab", 3));
+  EXPECT_EQ(reads[1].error, 0L);
+  EXPECT_EQ(reads[2].error, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(Subkeys(base), std::vector<std::string>{"New"});
+}
+
+TEST_F(RegistryTest, TransactionScopeCommitsOrUndoesEveryCallInIt) {
+  HKEY base = Create("Scope");
+  for (bool commit : {false, true}) {
+    RegistryTransaction transaction(base);
+    ASSERT_EQ(transaction.error(), 0L);
+    HKEY key = Create("Scope\\Made");
+    ASSERT_EQ(SetText(key, "Data", "x"), 0L);
+    if (commit) {
+      EXPECT_EQ(transaction.Commit(), 0L);
+    }
+  }
+  HKEY made = nullptr;
+  ASSERT_EQ(Open("Scope\\Made", KEY_READ, &made), 0L);
+  EXPECT_EQ(Text(made, "Data"), "x");
+  EXPECT_EQ(Subkeys(base), std::vector<std::string>{"Made"});
+  RegistryTransaction invalid(reinterpret_cast<HKEY>(0x7777));
+  EXPECT_EQ(invalid.error(), static_cast<LONG>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(invalid.Commit(), static_cast<LONG>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(RegistryTest, ChangeCounterMovesWithEveryWrite) {
+  HKEY key = Create("Counted");
+  uint64_t before = 0, after = 0;
+  ASSERT_EQ(RegistryChangeCounter(key, &before), 0L);
+  ASSERT_EQ(RegistryChangeCounter(key, &after), 0L);
+  EXPECT_EQ(after, before);
+  ASSERT_EQ(SetText(key, "v", "1"), 0L);
+  ASSERT_EQ(RegistryChangeCounter(HKEY_LOCAL_MACHINE, &after), 0L);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(RegistryChangeCounter(reinterpret_cast<HKEY>(0x7777), &after),
+            static_cast<LONG>(ERROR_INVALID_HANDLE));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Change notification of the registry (RegNotifyChangeKeyValue): watches of
-// keys of a store, polled by one thread while any are pending. A watch fires
+// keys of a store, checked by one thread per store while any are pending. The
+// thread sleeps in the store's WaitForChange (woken by the writers, never by a
+// timer) and compares signatures only when the store changed. A watch fires
 // once (its signal is called and it is dropped) when the watched parts of its
 // key change in any process, when the key is deleted, or when its handle is
 // closed. Internal to the host layer. Thread safety: callable from any thread.

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <string>
 
 #include "platform/registry/registry.h"
+#include "platform/store/store_schema.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -82,9 +84,10 @@ TEST(MachinesTest, BrokenOrNewerStoreFilesAreRefused) {
   CloseCurrentStore();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE meta SET value = 2 WHERE name = 'schema_version'", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
+  const std::string newer_version = "UPDATE meta SET value = " +
+                                    std::to_string(kStoreSchemaVersion + 1) +
+                                    " WHERE name = 'schema_version'";
+  ASSERT_EQ(sqlite3_exec(db, newer_version.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   EXPECT_EQ(ListMachines(&machines), static_cast<DWORD>(ERROR_BADDB));
   CloseCurrentStore();

@@ -6,6 +6,12 @@
 // that first reads (a path walk that creates, a delete that checks) runs in
 // BEGIN IMMEDIATE: a deferred transaction that upgrades would get SQLITE_BUSY at
 // once, whatever the busy timeout. Single-statement writes run in autocommit.
+// The change signal lives in shared memory beside the file
+// (shared_change_signal.h), so that readers check it without a statement;
+// the counts of RegQueryInfoKeyA are kept by triggers (store_migration.cpp).
+// A thread's transaction scope holds the connection's (recursive) mutex from
+// BeginTransaction to EndTransaction; inside it, multi-statement writes are
+// savepoints, so that a failed call undoes only its own part.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,12 +20,15 @@
 #include <chrono>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/text/ansi.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/store.h"
+#include "platform/store/shared_change_signal.h"
+#include "platform/store/store_migration.h"
 #include "platform/store/store_schema.h"
 
 namespace zarvel::host {
@@ -27,6 +36,8 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
 constexpr int kOpenRetryMs = 5;
+// Without a shared change signal, WaitForChange asks the database this often.
+constexpr uint32_t kFallbackPollMs = 20;
 constexpr DWORD kErrorBusy = 170;      // ERROR_BUSY
 constexpr DWORD kErrorDiskFull = 112;  // ERROR_DISK_FULL
 
@@ -82,19 +93,23 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement() { sqlite3_finalize(stmt_); }
 
-  int Prepare(sqlite3* db, const char* sql) {
+  // COUNTER (the store's) counts every use.
+  int Prepare(sqlite3* db, const char* sql, std::function<void()> counter) {
+    counter_ = std::move(counter);
     return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
   }
   sqlite3_stmt* get() const { return stmt_; }
+  void Count() const { counter_(); }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  std::function<void()> counter_;
 };
 
 // Binds, steps and reads one use of a statement; resets it when done.
 class Use {
  public:
-  explicit Use(Statement& s) : stmt_(s.get()) {}
+  explicit Use(Statement& s) : stmt_(s.get()) { s.Count(); }
   ~Use() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
@@ -137,6 +152,8 @@ uint64_t Mix(uint64_t hash, std::string_view bytes) {
 }
 
 class SqliteStore final : public Store {
+  using Lock = std::lock_guard<std::recursive_mutex>;
+
  public:
   // close_v2 waits for the statements, which the members finalize after this.
   ~SqliteStore() override { sqlite3_close_v2(db_); }
@@ -147,12 +164,12 @@ class SqliteStore final : public Store {
   bool read_only() const override { return read_only_; }
 
   DWORD FindMachine(std::string_view name, MachineRoots* roots) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     return FindMachineLocked(name, roots);
   }
 
   DWORD ListMachines(std::vector<MachineInfo>* machines) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     machines->clear();
     Use use(*list_machines_);
     int rc;
@@ -167,7 +184,7 @@ class SqliteStore final : public Store {
   }
 
   DWORD AddMachine(std::string_view name, std::string_view domain) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     return InTransaction([&]() -> DWORD {
       if (FindMachineLocked(name, nullptr) == ERROR_SUCCESS) return ERROR_ALREADY_EXISTS;
       KeyId hklm = 0, users = 0;
@@ -180,7 +197,7 @@ class SqliteStore final : public Store {
   }
 
   DWORD RemoveMachine(std::string_view name) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     return InTransaction([&]() -> DWORD {
       MachineRoots roots;
       if (DWORD e = FindMachineLocked(name, &roots)) return e;
@@ -195,18 +212,18 @@ class SqliteStore final : public Store {
   }
 
   DWORD SetMachineOnline(std::string_view name, bool online) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Use use(*set_online_);
-    use.Bind(1, online ? 1 : 0).Bind(2, Fold(name));
-    if (DWORD e = SqliteToWin32(use.Step())) return e;
-    if (sqlite3_changes(db_) == 0) return ERROR_BAD_NETPATH;
-    ++local_commits_;
-    return ERROR_SUCCESS;
+    Lock lock(mutex_);
+    return InAutocommit([&]() -> DWORD {
+      Use use(*set_online_);
+      use.Bind(1, online ? 1 : 0).Bind(2, Fold(name));
+      if (DWORD e = SqliteToWin32(use.Step())) return e;
+      return sqlite3_changes(db_) == 0 ? ERROR_BAD_NETPATH : ERROR_SUCCESS;
+    });
   }
 
   DWORD OpenPath(KeyId base, const std::vector<std::string_view>& components, bool create,
                  KeyId* key, bool* created) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     if (created) *created = false;
     // Most opens find every level: walk without a write transaction first.
     size_t depth = 0;
@@ -240,35 +257,28 @@ class SqliteStore final : public Store {
   }
 
   DWORD KeyExists(KeyId key) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     return KeyExistsLocked(key);
   }
 
   DWORD QueryKeyInfo(KeyId key, KeyInfo* info) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return InRead([&]() -> DWORD {
-      if (DWORD e = KeyExistsLocked(key)) return e;
-      {
-        Use use(*subkey_info_);
-        use.Bind(1, key);
-        int rc = use.Step();
-        if (rc != SQLITE_ROW) return SqliteToWin32(rc);
-        info->subkeys = static_cast<DWORD>(use.Int(0));
-        info->max_subkey_length = static_cast<DWORD>(use.Int(1));
-      }
-      Use use(*value_info_);
-      use.Bind(1, key);
-      int rc = use.Step();
-      if (rc != SQLITE_ROW) return SqliteToWin32(rc);
-      info->values = static_cast<DWORD>(use.Int(0));
-      info->max_value_name_length = static_cast<DWORD>(use.Int(1));
-      info->max_value_length = static_cast<DWORD>(use.Int(2));
-      return ERROR_SUCCESS;
-    });
+    Lock lock(mutex_);
+    if (DWORD e = TransactionError()) return e;
+    Use use(*key_info_);
+    use.Bind(1, key);
+    int rc = use.Step();
+    if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+    if (rc != SQLITE_ROW) return SqliteToWin32(rc);
+    info->subkeys = static_cast<DWORD>(use.Int(0));
+    info->max_subkey_length = static_cast<DWORD>(use.Int(1));
+    info->values = static_cast<DWORD>(use.Int(2));
+    info->max_value_name_length = static_cast<DWORD>(use.Int(3));
+    info->max_value_length = static_cast<DWORD>(use.Int(4));
+    return ERROR_SUCCESS;
   }
 
   DWORD ListSubkeys(KeyId key, std::vector<std::string>* names) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     names->clear();
     return InRead([&]() -> DWORD {
       if (DWORD e = KeyExistsLocked(key)) return e;
@@ -281,7 +291,7 @@ class SqliteStore final : public Store {
   }
 
   DWORD ListValues(KeyId key, std::vector<StoredValue>* values) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     values->clear();
     return InRead([&]() -> DWORD {
       if (DWORD e = KeyExistsLocked(key)) return e;
@@ -300,7 +310,7 @@ class SqliteStore final : public Store {
   }
 
   DWORD DeleteSubkey(KeyId parent, std::string_view name) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     return InTransaction([&]() -> DWORD {
       if (DWORD e = KeyExistsLocked(parent)) return e;
       KeyId child = 0;
@@ -319,7 +329,7 @@ class SqliteStore final : public Store {
   }
 
   DWORD DeleteTree(KeyId key) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     return InTransaction([&]() -> DWORD {
       if (DWORD e = KeyExistsLocked(key)) return e;
       return DeleteTreeLocked(key);
@@ -327,7 +337,287 @@ class SqliteStore final : public Store {
   }
 
   DWORD GetValue(KeyId key, std::string_view name, DWORD* type, std::string* data) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
+    if (DWORD e = TransactionError()) return e;
+    return GetValueLocked(key, name, type, data);
+  }
+
+  DWORD SetValue(KeyId key, std::string_view name, DWORD type, std::string_view data) override {
+    Lock lock(mutex_);
+    return InAutocommit([&] { return SetValueLocked(key, name, type, data); });
+  }
+
+  DWORD DeleteValue(KeyId key, std::string_view name) override {
+    Lock lock(mutex_);
+    return InAutocommit([&]() -> DWORD {
+      {
+        Use use(*delete_value_);
+        use.Bind(1, key).Bind(2, Fold(name));
+        if (DWORD e = SqliteToWin32(use.Step())) return e;
+      }
+      if (sqlite3_changes(db_) > 0) return ERROR_SUCCESS;
+      if (DWORD e = KeyExistsLocked(key)) return e;
+      return ERROR_FILE_NOT_FOUND;
+    });
+  }
+
+  DWORD ReadPathValue(KeyId base, const std::vector<std::string_view>& components,
+                      std::string_view name, KeyId* key, DWORD* type,
+                      std::string* data) override {
+    Lock lock(mutex_);
+    *key = 0;
+    if (DWORD e = TransactionError()) return e;
+    if (components.size() == 1) return ReadChildValue(base, components[0], name, key, type, data);
+    return InRead([&]() -> DWORD {
+      KeyId at = base;
+      if (DWORD e = WalkFrom(&at, components)) return e;
+      *key = at;
+      return GetValueLocked(at, name, type, data);
+    });
+  }
+
+  DWORD WritePathValue(KeyId base, const std::vector<std::string_view>& components, bool create,
+                       std::string_view name, DWORD type, std::string_view data, KeyId* key,
+                       bool* created) override {
+    Lock lock(mutex_);
+    if (created) *created = false;
+    return InTransaction([&]() -> DWORD {
+      KeyId at = base;
+      size_t depth = 0;
+      DWORD e = Walk(&at, components, &depth);
+      if (e == ERROR_FILE_NOT_FOUND && create) {
+        // A missing base shows as the insert's foreign-key error (ERROR_KEY_DELETED).
+        for (; depth < components.size(); ++depth)
+          if (DWORD ie = InsertKey(at, components[depth], &at)) return ie;
+        if (created) *created = true;
+        e = ERROR_SUCCESS;
+      } else if (e == ERROR_FILE_NOT_FOUND && depth == 0) {
+        if (DWORD ke = KeyExistsLocked(base)) return ke;
+      }
+      if (e != ERROR_SUCCESS) return e;
+      *key = at;
+      return SetValueLocked(at, name, type, data);
+    });
+  }
+
+  DWORD ReadValues(const std::vector<ValueRequest>& requests,
+                   std::vector<ValueResult>* results) override {
+    Lock lock(mutex_);
+    results->assign(requests.size(), ValueResult());
+    if (DWORD e = TransactionError()) return e;
+    return InRead([&]() -> DWORD {
+      std::vector<std::string_view> components;
+      for (size_t i = 0; i < requests.size(); ++i) {
+        const ValueRequest& request = requests[i];
+        ValueResult& result = (*results)[i];
+        components.assign(request.components.begin(), request.components.end());
+        KeyId at = request.base;
+        result.error = WalkFrom(&at, components);
+        if (result.error == ERROR_SUCCESS)
+          result.error = GetValueLocked(at, request.name, &result.type, &result.data);
+        // Only the store failing fails the batch; a missing key or value is an answer.
+        if (result.error != ERROR_SUCCESS && result.error != ERROR_FILE_NOT_FOUND &&
+            result.error != ERROR_KEY_DELETED)
+          return result.error;
+      }
+      return ERROR_SUCCESS;
+    });
+  }
+
+  DWORD BeginTransaction() override {
+    mutex_.lock();  // held until the matching EndTransaction
+    if (read_only_) {
+      mutex_.unlock();
+      return ERROR_ACCESS_DENIED;
+    }
+    if (scope_depth_ == 0) {
+      if (DWORD e = Exec(*begin_immediate_)) {
+        mutex_.unlock();
+        return e;
+      }
+      scope_error_ = ERROR_SUCCESS;
+      scope_doomed_ = false;
+      scope_wrote_ = false;
+    }
+    ++scope_depth_;
+    return ERROR_SUCCESS;
+  }
+
+  DWORD EndTransaction(bool commit) override {
+    // The caller's BeginTransaction holds the mutex; this thread owns it.
+    if (scope_depth_ == 0) return ERROR_INVALID_PARAMETER;
+    DWORD result = ERROR_SUCCESS;
+    if (!commit) scope_doomed_ = true;
+    if (--scope_depth_ == 0) {
+      // SQLite may have ended the transaction itself (a full disk, an I/O error).
+      bool open = sqlite3_get_autocommit(db_) == 0;
+      result = scope_error_;
+      if (open && commit && !scope_doomed_ && result == ERROR_SUCCESS) {
+        if (scope_wrote_) BumpSignal(false);
+        result = Exec(*commit_);
+        if (result == ERROR_SUCCESS && scope_wrote_) Committed();
+      } else if (commit && result == ERROR_SUCCESS) {
+        result = scope_doomed_ ? ERROR_CANCELLED : ERROR_CANTWRITE;
+      }
+      if (sqlite3_get_autocommit(db_) == 0) Exec(*rollback_);
+    }
+    mutex_.unlock();
+    return result;
+  }
+
+  uint64_t ChangeCounter() override {
+    if (signal_) return signal_->Changes();
+    Lock lock(mutex_);
+    uint64_t version = 0;
+    Use use(*data_version_);
+    if (use.Step() == SQLITE_ROW) version = static_cast<uint64_t>(use.Int(0));
+    // data_version counts the commits of other connections, local_commits_ ours.
+    return (version << 32) ^ local_commits_.load();
+  }
+
+  uint64_t WaitForChange(uint64_t seen, uint32_t timeout_ms) override {
+    if (signal_) return signal_->Wait(seen, timeout_ms);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    uint64_t now = ChangeCounter();
+    while (now == seen && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kFallbackPollMs));
+      now = ChangeCounter();
+    }
+    return now;
+  }
+
+  uint64_t LocalChanges() override { return local_commits_.load(); }
+
+  StoreStatistics Statistics(bool every_process) override {
+    StoreStatistics statistics;
+    if (every_process && signal_) {
+      statistics.statements = signal_->Statements();
+      statistics.commits = signal_->Commits();
+    } else {
+      statistics.statements = local_statements_.load();
+      statistics.commits = local_commits_.load();
+    }
+    return statistics;
+  }
+
+  DWORD CreateSubkeys(KeyId parent, const std::vector<std::string>& names) override {
+    Lock lock(mutex_);
+    return InTransaction([&]() -> DWORD {
+      if (DWORD e = KeyExistsLocked(parent)) return e;
+      for (const std::string& name : names) {
+        KeyId child = 0;
+        DWORD e = FindChild(parent, name, &child);
+        if (e == ERROR_FILE_NOT_FOUND) e = InsertKey(parent, name, &child);
+        if (e) return e;
+      }
+      return ERROR_SUCCESS;
+    });
+  }
+
+  DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
+    Lock lock(mutex_);
+    *hash = 0;
+    return InRead([&]() -> DWORD {
+      if (DWORD e = KeyExistsLocked(key)) return e;
+      return SignatureLocked(key, subtree, parts, hash);
+    });
+  }
+
+ private:
+  DWORD Prepare(std::unique_ptr<Statement>* s, const char* sql) {
+    *s = std::make_unique<Statement>();
+    return SqliteToWin32((*s)->Prepare(db_, sql, [this] { CountStatement(); }));
+  }
+  DWORD PrepareAll();
+  DWORD CreateSchema();
+
+  // Runs BODY inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
+  // Inside this thread's transaction scope, BODY runs in a savepoint of it.
+  // The change signal moves before the commit and after it (see
+  // shared_change_signal.h for why both).
+  template <class Body>
+  DWORD InTransaction(Body body) {
+    if (read_only_) return ERROR_ACCESS_DENIED;
+    if (scope_depth_ > 0) {
+      if (DWORD e = TransactionError()) return e;
+      if (DWORD e = Exec(*savepoint_)) return e;
+      DWORD e = body();
+      if (e != ERROR_SUCCESS) {
+        if (sqlite3_get_autocommit(db_) == 0) Exec(*rollback_to_savepoint_);
+        NoteScopeFailure(e);
+      } else {
+        scope_wrote_ = true;
+      }
+      if (sqlite3_get_autocommit(db_) == 0) Exec(*release_savepoint_);
+      return e;
+    }
+    if (DWORD e = Exec(*begin_immediate_)) return e;
+    DWORD e = body();
+    if (e == ERROR_SUCCESS) {
+      BumpSignal(false);
+      e = Exec(*commit_);
+    }
+    if (e != ERROR_SUCCESS) {
+      Exec(*rollback_);
+      return e;
+    }
+    Committed();
+    return ERROR_SUCCESS;
+  }
+
+  // A write of one statement: autocommit, or a part of this thread's scope.
+  template <class Body>
+  DWORD InAutocommit(Body body) {
+    if (scope_depth_ > 0) {
+      if (DWORD e = TransactionError()) return e;
+      DWORD e = body();
+      if (e == ERROR_SUCCESS) scope_wrote_ = true;
+      else NoteScopeFailure(e);
+      return e;
+    }
+    BumpSignal(false);
+    DWORD e = body();
+    if (e == ERROR_SUCCESS) Committed();
+    return e;
+  }
+
+  // Runs BODY inside one read transaction, so that what it reads is one state
+  // (within a transaction scope, inside that).
+  template <class Body>
+  DWORD InRead(Body body) {
+    if (scope_depth_ > 0) {
+      if (DWORD e = TransactionError()) return e;
+      return body();
+    }
+    if (DWORD e = Exec(*begin_)) return e;
+    DWORD e = body();
+    DWORD c = Exec(*commit_);
+    if (c != ERROR_SUCCESS) Exec(*rollback_);
+    return e != ERROR_SUCCESS ? e : c;
+  }
+
+  // After every commit of this process.
+  void Committed() {
+    ++local_commits_;
+    if (signal_) signal_->CountCommit();
+    BumpSignal(true);
+  }
+  void BumpSignal(bool wake) {
+    if (signal_) signal_->Bump(wake);
+  }
+  void CountStatement() {
+    ++local_statements_;
+    if (signal_) signal_->CountStatement();
+  }
+
+  // Within a scope: a failure that SQLite answered by ending the transaction
+  // (a full disk, an I/O error) fails every later call of the scope too.
+  void NoteScopeFailure(DWORD e) {
+    if (sqlite3_get_autocommit(db_) != 0 && scope_error_ == ERROR_SUCCESS) scope_error_ = e;
+  }
+  DWORD TransactionError() const { return scope_depth_ > 0 ? scope_error_ : ERROR_SUCCESS; }
+
+  DWORD GetValueLocked(KeyId key, std::string_view name, DWORD* type, std::string* data) {
     {
       Use use(*get_value_);
       use.Bind(1, key).Bind(2, Fold(name));
@@ -343,95 +633,41 @@ class SqliteStore final : public Store {
     return ERROR_FILE_NOT_FOUND;
   }
 
-  DWORD SetValue(KeyId key, std::string_view name, DWORD type, std::string_view data) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+  DWORD SetValueLocked(KeyId key, std::string_view name, DWORD type, std::string_view data) {
     Use use(*set_value_);
     use.Bind(1, key).Bind(2, Fold(name)).Bind(3, name).Bind(4, type).Bind(5, data);
-    DWORD e = SqliteToWin32(use.Step());
-    if (e == ERROR_SUCCESS) ++local_commits_;
-    return e;
+    return SqliteToWin32(use.Step());
   }
 
-  DWORD DeleteValue(KeyId key, std::string_view name) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+  // The value NAME of the subkey CHILD of PARENT in one statement.
+  DWORD ReadChildValue(KeyId parent, std::string_view child, std::string_view name, KeyId* key,
+                       DWORD* type, std::string* data) {
     {
-      Use use(*delete_value_);
-      use.Bind(1, key).Bind(2, Fold(name));
-      if (DWORD e = SqliteToWin32(use.Step())) return e;
+      Use use(*child_value_);
+      use.Bind(1, parent).Bind(2, Fold(child)).Bind(3, Fold(name));
+      int rc = use.Step();
+      if (rc == SQLITE_ROW) {
+        *key = use.Int(0);
+        if (use.Int(1) == 0) return ERROR_FILE_NOT_FOUND;
+        *type = static_cast<DWORD>(use.Int(2));
+        data->assign(use.Blob(3));
+        return ERROR_SUCCESS;
+      }
+      if (rc != SQLITE_DONE) return SqliteToWin32(rc);
     }
-    if (sqlite3_changes(db_) > 0) {
-      ++local_commits_;
-      return ERROR_SUCCESS;
-    }
-    if (DWORD e = KeyExistsLocked(key)) return e;
+    if (DWORD e = KeyExistsLocked(parent)) return e;
     return ERROR_FILE_NOT_FOUND;
   }
 
-  uint64_t ChangeCounter() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    uint64_t version = 0;
-    Use use(*data_version_);
-    if (use.Step() == SQLITE_ROW) version = static_cast<uint64_t>(use.Int(0));
-    // data_version counts the commits of other connections, local_commits_ ours.
-    return (version << 32) ^ local_commits_.load();
-  }
-
-  uint64_t LocalChanges() override { return local_commits_.load(); }
-
-  DWORD CreateSubkeys(KeyId parent, const std::vector<std::string>& names) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return InTransaction([&]() -> DWORD {
-      if (DWORD e = KeyExistsLocked(parent)) return e;
-      for (const std::string& name : names) {
-        KeyId child = 0;
-        DWORD e = FindChild(parent, name, &child);
-        if (e == ERROR_FILE_NOT_FOUND) e = InsertKey(parent, name, &child);
-        if (e) return e;
-      }
-      return ERROR_SUCCESS;
-    });
-  }
-
-  DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    *hash = 0;
-    return InRead([&]() -> DWORD {
-      if (DWORD e = KeyExistsLocked(key)) return e;
-      return SignatureLocked(key, subtree, parts, hash);
-    });
-  }
-
- private:
-  DWORD Prepare(std::unique_ptr<Statement>* s, const char* sql) {
-    *s = std::make_unique<Statement>();
-    return SqliteToWin32((*s)->Prepare(db_, sql));
-  }
-  DWORD PrepareAll();
-  DWORD CreateSchema();
-
-  // Runs BODY inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
-  template <class Body>
-  DWORD InTransaction(Body body) {
-    if (read_only_) return ERROR_ACCESS_DENIED;
-    if (DWORD e = Exec(*begin_immediate_)) return e;
-    DWORD e = body();
-    if (e == ERROR_SUCCESS) e = Exec(*commit_);
-    if (e != ERROR_SUCCESS) {
-      Exec(*rollback_);
-      return e;
-    }
-    ++local_commits_;
-    return ERROR_SUCCESS;
-  }
-
-  // Runs BODY inside one read transaction, so that what it reads is one state.
-  template <class Body>
-  DWORD InRead(Body body) {
-    if (DWORD e = Exec(*begin_)) return e;
-    DWORD e = body();
-    DWORD c = Exec(*commit_);
-    if (c != ERROR_SUCCESS) Exec(*rollback_);
-    return e != ERROR_SUCCESS ? e : c;
+  // Walks from *AT through every level; a missing first level of a base that
+  // is gone is ERROR_KEY_DELETED.
+  DWORD WalkFrom(KeyId* at, const std::vector<std::string_view>& components) {
+    KeyId base = *at;
+    size_t depth = 0;
+    DWORD e = Walk(at, components, &depth);
+    if (e == ERROR_FILE_NOT_FOUND && depth == 0)
+      if (DWORD ke = KeyExistsLocked(base)) return ke;
+    return e;  // with no levels, the value read that follows tells a missing base
   }
 
   DWORD FindMachineLocked(std::string_view name, MachineRoots* roots) {
@@ -531,18 +767,26 @@ class SqliteStore final : public Store {
     return ERROR_SUCCESS;
   }
 
-  std::mutex mutex_;
+  std::recursive_mutex mutex_;
   std::string path_;
   bool read_only_ = false;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<SharedChangeSignal> signal_;  // null: ask data_version instead
   std::atomic<uint64_t> local_commits_{0};
+  std::atomic<uint64_t> local_statements_{0};
+  // This thread's transaction scope (only its owner, who holds mutex_, reads them).
+  int scope_depth_ = 0;
+  DWORD scope_error_ = ERROR_SUCCESS;
+  bool scope_doomed_ = false;  // an inner scope ended without committing
+  bool scope_wrote_ = false;
 
-  std::unique_ptr<Statement> begin_, begin_immediate_, commit_, rollback_, data_version_;
+  std::unique_ptr<Statement> begin_, begin_immediate_, commit_, rollback_, data_version_,
+      savepoint_, release_savepoint_, rollback_to_savepoint_;
   std::unique_ptr<Statement> find_machine_, list_machines_, insert_machine_, delete_machine_,
       set_online_;
   std::unique_ptr<Statement> key_exists_, find_child_, insert_key_, delete_key_, has_subkeys_,
-      subtree_, list_subkeys_, subkey_info_, subtree_names_, subtree_values_;
-  std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, value_info_;
+      subtree_, list_subkeys_, key_info_, subtree_names_, subtree_values_;
+  std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, child_value_;
 };
 
 // A file with no write permission bit at all is opened read-only even by root
@@ -578,6 +822,7 @@ DWORD SqliteStore::Open(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
   }
   if (e != ERROR_SUCCESS) return e;
+  signal_ = SharedChangeSignal::Open(path, !read_only_);
   return PrepareAll();
 }
 
@@ -603,11 +848,21 @@ DWORD SqliteStore::CreateSchema() {
   int version = 0;
   if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
   if (version == kStoreSchemaVersion) return ERROR_SUCCESS;
-  if (version != 0 || read_only_) return ERROR_BADDB;
+  if (version > kStoreSchemaVersion || read_only_) return ERROR_BADDB;
   int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return SqliteToWin32(rc);
-  // Another process may have made the tables meanwhile: they are made "IF NOT EXISTS".
-  rc = sqlite3_exec(db_, kStoreSchemaV1, nullptr, nullptr, nullptr);
+  // Another process may have made or upgraded the tables meanwhile: read the
+  // version again under the write lock.
+  DWORD e = ReadSchemaVersion(db_, &version);
+  if (e == ERROR_SUCCESS && version > kStoreSchemaVersion) e = ERROR_BADDB;
+  if (e != ERROR_SUCCESS) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return e;
+  }
+  if (version == 0)
+    rc = CreateStoreSchema(db_);
+  else if (version < kStoreSchemaVersion)
+    rc = MigrateStoreSchema(db_, version);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -654,14 +909,21 @@ DWORD SqliteStore::PrepareAll() {
        "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
        " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
        " SELECT v.key, v.name, CAST(v.type AS TEXT), v.data FROM reg_values v JOIN t ON v.key = t.id"},
-      {&subkey_info_, "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent=?1"},
+      {&key_info_,
+       "SELECT subkeys, max_subkey_length, value_count, max_value_name_length, max_value_length"
+       " FROM keys WHERE id=?1"},
+      {&savepoint_, "SAVEPOINT part"},
+      {&release_savepoint_, "RELEASE part"},
+      {&rollback_to_savepoint_, "ROLLBACK TO part"},
+      // The child's id, whether it has the value, and the value.
+      {&child_value_,
+       "SELECT k.id, v.key IS NOT NULL, v.type, v.data FROM keys k"
+       " LEFT JOIN reg_values v ON v.key = k.id AND v.fold = ?3"
+       " WHERE k.parent = ?1 AND k.fold = ?2"},
       {&get_value_, kSqlGetValue},
       {&set_value_, kSqlSetValue},
       {&delete_value_, "DELETE FROM reg_values WHERE key=?1 AND fold=?2"},
       {&list_values_, "SELECT name, type, data FROM reg_values WHERE key=?1 ORDER BY fold"},
-      {&value_info_,
-       "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0)"
-       " FROM reg_values WHERE key=?1"},
   };
   for (const Entry& e : entries)
     if (DWORD error = Prepare(e.statement, e.sql)) return error;

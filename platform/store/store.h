@@ -1,13 +1,18 @@
-// The machine store: machines and their registries, behind an interface so that
-// another database (a shared server for fleets of hosts) can replace the local
-// SQLite file later. The registry functions (platform/registry/registry.h) and the
+// The machine store: machines and their registries, behind an interface with
+// one engine per kind of database (SQLite for one host; a shared server for
+// fleets of hosts). The registry functions (platform/registry/registry.h) and the
 // machine functions (platform/store/machines.h) are its only users.
 //
 // Keys are named by ids (KeyId); names compare without regard to case and keep
 // their case. Every function returns a Win32 error number: ERROR_SUCCESS, or
 // ERROR_KEY_DELETED when a key id given no longer exists, ERROR_ACCESS_DENIED
 // on every write to a store this process may only read, ERROR_BADDB and
-// friends for a broken file. Each write is one durable transaction.
+// friends for a broken store. Each write is one durable transaction, unless the
+// calling thread holds a transaction (BeginTransaction), which it then joins.
+//
+// Cost: every method is one round trip to the database (one statement, or one
+// transaction of statements prepared once), except where its comment says
+// otherwise; ChangeCounter, LocalChanges and Statistics make none at all.
 //
 // Thread safety: every method may be called from several threads at once.
 #pragma once
@@ -37,12 +42,39 @@ struct StoredValue {
   std::string data;  // the bytes as written
 };
 
+// What RegQueryInfoKeyA reports, kept with the key (so that it costs the same
+// for any number of subkeys). The longest lengths are high-water marks: they
+// grow with every longer name or value written and return to 0 only when the
+// key has no subkeys (values) left, so a buffer of that size always suffices.
 struct KeyInfo {
   DWORD subkeys = 0;
   DWORD max_subkey_length = 0;  // longest subkey name, bytes, without NUL
   DWORD values = 0;
   DWORD max_value_name_length = 0;
   DWORD max_value_length = 0;   // longest value data, bytes
+};
+
+// One value of a batched read (ReadValues): the value NAME of the key reached
+// by walking COMPONENTS (possibly none) down from BASE.
+struct ValueRequest {
+  KeyId base = 0;
+  std::vector<std::string> components;
+  std::string name;
+};
+
+// The answer to one ValueRequest: ERROR_SUCCESS with TYPE and DATA, or
+// ERROR_FILE_NOT_FOUND (a level or the value is missing), ERROR_KEY_DELETED
+// (BASE is gone) or the store's error.
+struct ValueResult {
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  DWORD type = 0;
+  std::string data;
+};
+
+// Counters of the work a store did, for benchmarks and diagnostics.
+struct StoreStatistics {
+  uint64_t statements = 0;  // statements sent to the database (BEGIN and COMMIT included)
+  uint64_t commits = 0;     // write transactions committed
 };
 
 // Which parts of a key a content signature covers (see Signature).
@@ -84,6 +116,7 @@ class Store {
                          bool create, KeyId* key, bool* created) = 0;
   // ERROR_SUCCESS when KEY exists, else ERROR_KEY_DELETED.
   virtual DWORD KeyExists(KeyId key) = 0;
+  // KEY's counts and longest lengths, read from the key itself (O(1)).
   virtual DWORD QueryKeyInfo(KeyId key, KeyInfo* info) = 0;
   // The names of KEY's subkeys in enumeration order (one ordered scan).
   virtual DWORD ListSubkeys(KeyId key, std::vector<std::string>* names) = 0;
@@ -100,12 +133,56 @@ class Store {
   virtual DWORD SetValue(KeyId key, std::string_view name, DWORD type, std::string_view data) = 0;
   virtual DWORD DeleteValue(KeyId key, std::string_view name) = 0;
 
-  // A number that changes whenever anything in the store may have changed,
-  // by this process or another one. Cheap enough to ask before every use of a cache.
+  // Walks COMPONENTS down from BASE and reads the value NAME of the key reached,
+  // as one read of one state of the store. ERROR_SUCCESS with *KEY, *TYPE and
+  // *DATA; ERROR_FILE_NOT_FOUND when a level is missing (*KEY is then 0) or the
+  // key has no value NAME (*KEY is then the key's id); ERROR_KEY_DELETED when
+  // BASE is gone.
+  virtual DWORD ReadPathValue(KeyId base, const std::vector<std::string_view>& components,
+                              std::string_view name, KeyId* key, DWORD* type,
+                              std::string* data) = 0;
+  // Walks COMPONENTS down from BASE, with CREATE making the missing levels, and
+  // sets the value NAME of the key reached, all in one transaction: a key made
+  // here never exists without the value. *KEY receives the key's id, *CREATED
+  // (when given) whether its last level was made. ERROR_FILE_NOT_FOUND when a
+  // level is missing and CREATE is false (nothing written).
+  virtual DWORD WritePathValue(KeyId base, const std::vector<std::string_view>& components,
+                               bool create, std::string_view name, DWORD type,
+                               std::string_view data, KeyId* key, bool* created) = 0;
+  // Batched read: answers every request in REQUESTS, in order, into *RESULTS,
+  // as one read of one state of the store. The result is ERROR_SUCCESS when the
+  // store could be read (each request has its own error), else the store's error.
+  virtual DWORD ReadValues(const std::vector<ValueRequest>& requests,
+                           std::vector<ValueResult>* results) = 0;
+
+  // Transaction scope: until the matching EndTransaction, every call this
+  // thread makes on the store joins one write transaction (other threads wait);
+  // scopes nest, and only the outermost one commits. A call that fails inside
+  // the scope undoes only its own part. EndTransaction(true) commits (its
+  // error, for example a full disk, undoes everything), EndTransaction(false)
+  // undoes everything since BeginTransaction; an inner scope ended with false
+  // makes the outermost one undo everything as well. ERROR_ACCESS_DENIED when
+  // this process may only read. A process that dies inside a scope leaves
+  // nothing of it behind.
+  virtual DWORD BeginTransaction() = 0;
+  virtual DWORD EndTransaction(bool commit) = 0;
+
+  // Change signal. ChangeCounter is a number that changes whenever anything in
+  // the store may have changed, by this process or another one, by the time the
+  // change can be read; it may change more often than needed, never less. It
+  // makes no round trip: ask it before every use of a cache.
   virtual uint64_t ChangeCounter() = 0;
-  // The number of writes this process committed to the store; cheaper than
-  // ChangeCounter (no statement) and blind to other processes.
+  // Blocks until ChangeCounter() differs from SEEN or TIMEOUT_MS milliseconds
+  // have passed, woken by the writers (no polling of the database), and returns
+  // ChangeCounter(). A TIMEOUT_MS of 0 only asks.
+  virtual uint64_t WaitForChange(uint64_t seen, uint32_t timeout_ms) = 0;
+  // The number of writes this process committed to the store; blind to other
+  // processes.
   virtual uint64_t LocalChanges() = 0;
+  // This process's counters, or with EVERY_PROCESS the sum over every process
+  // that used the store since the engine began counting (where the engine cannot
+  // tell, this process's alone).
+  virtual StoreStatistics Statistics(bool every_process) = 0;
   // Creates every NAME (a single level each) below PARENT that is missing, in one
   // transaction.
   virtual DWORD CreateSubkeys(KeyId parent, const std::vector<std::string>& names) = 0;

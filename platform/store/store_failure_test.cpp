@@ -13,6 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/store/machines.h"
 #include "platform/store/store.h"
+#include "platform/store/store_schema.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -74,7 +75,8 @@ TEST(StoreFailureTest, TheReasonAStoreCannotBeOpenedIsKept) {
          SetSchemaVersion(p, 99);
        },
        StoreFailure::kNewerSchema,
-       "it was made by a newer version (store schema 99, this version reads up to 1)"},
+       "it was made by a newer version (store schema 99, this version reads up to " +
+           std::to_string(kStoreSchemaVersion) + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,8 +57,24 @@ class FaultyStore : public Store {
   DWORD DeleteValue(KeyId k, std::string_view n) override {
     return Fails() ? kDiskFull : real_->DeleteValue(k, n);
   }
+  DWORD ReadPathValue(KeyId b, const std::vector<std::string_view>& c, std::string_view n,
+                      KeyId* k, DWORD* t, std::string* d) override {
+    return real_->ReadPathValue(b, c, n, k, t, d);
+  }
+  DWORD WritePathValue(KeyId b, const std::vector<std::string_view>& c, bool create,
+                       std::string_view n, DWORD t, std::string_view d, KeyId* k,
+                       bool* created) override {
+    return Fails() ? kDiskFull : real_->WritePathValue(b, c, create, n, t, d, k, created);
+  }
+  DWORD ReadValues(const std::vector<ValueRequest>& r, std::vector<ValueResult>* v) override {
+    return real_->ReadValues(r, v);
+  }
+  DWORD BeginTransaction() override { return real_->BeginTransaction(); }
+  DWORD EndTransaction(bool commit) override { return real_->EndTransaction(commit); }
   uint64_t ChangeCounter() override { return real_->ChangeCounter(); }
+  uint64_t WaitForChange(uint64_t s, uint32_t t) override { return real_->WaitForChange(s, t); }
   uint64_t LocalChanges() override { return real_->LocalChanges(); }
+  StoreStatistics Statistics(bool every) override { return real_->Statistics(every); }
   DWORD CreateSubkeys(KeyId p, const std::vector<std::string>& n) override {
     return Fails() ? kDiskFull : real_->CreateSubkeys(p, n);
   }

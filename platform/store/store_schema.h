@@ -6,9 +6,12 @@
 //       hklm    id of the machine's HKEY_LOCAL_MACHINE root key
 //       users   id of its HKEY_USERS root key; each child of it is the
 //               HKEY_CURRENT_USER hive of one user, named by the user
-//   keys(id, parent -> keys.id ON DELETE CASCADE, fold, name)
+//   keys(id, parent -> keys.id ON DELETE CASCADE, fold, name,
+//        subkeys, max_subkey_length, value_count, max_value_name_length,
+//        max_value_length)
 //       a root has parent NULL; UNIQUE(parent, fold) gives case-insensitive
-//       names and the enumeration order (BLOB order of fold = AnsiCompareNoCase)
+//       names and the enumeration order (BLOB order of fold = AnsiCompareNoCase);
+//       the counts (version 2) are kept by triggers (store_migration.cpp)
 //   reg_values(key -> keys.id ON DELETE CASCADE, fold, name, type, data)
 //       PRIMARY KEY(key, fold), so a key's values enumerate in name order too
 //
@@ -16,14 +19,16 @@
 // UTF-8, and length() must count bytes. Deleting a key row deletes its whole
 // subtree and its values through the cascades (foreign_keys is on for every
 // connection). A store whose schema_version is newer than this build knows is
-// refused (ERROR_BADDB); an older one is upgraded in place by kStoreMigrations.
+// refused (ERROR_BADDB); an older one is upgraded in place, in one transaction,
+// by the ordered steps of store_migration.cpp.
 #pragma once
 
 namespace zarvel::host {
 
-constexpr int kStoreSchemaVersion = 1;
+constexpr int kStoreSchemaVersion = 2;
 
-// Statements run, in one transaction, to bring an empty file to version 1.
+// Statements run, in one transaction, to bring an empty file to version 1 (the
+// steps of store_migration.h then bring it to kStoreSchemaVersion).
 constexpr const char* kStoreSchemaV1 = R"sql(
 CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS keys(

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# check-install.sh PREFIX: checks an installation made by
+# `cmake --install BUILD --prefix PREFIX` as a user of it would, without
+# LD_LIBRARY_PATH: the programs run and find libzvapi.so.1 themselves; a C
+# program built only with `pkg-config --cflags --libs zvapi`, and one built with
+# find_package(zvapi), define and read a quota; every man page renders without
+# warnings; the systemd units verify; the Python module finds the library.
+set -euo pipefail
+prefix=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d /tmp/zarvel-install-check-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+unset LD_LIBRARY_PATH
+export PATH="$prefix/bin:$PATH"
+export ZARVEL_STORE="$work/store.db" ZARVEL_COMPUTERNAME=CHECKPC ZARVEL_USERNAME=checker
+step() { echo "-- $*"; }
+
+step "programs and their library"
+for program in "$prefix"/bin/*; do
+  if ldd "$program" | grep -q 'not found'; then
+    echo "$program: a library is not found:" >&2; ldd "$program" >&2; exit 1
+  fi
+done
+zvhost machine add STORE1
+zvhost install STORE1
+zvhost machine list
+for program in zvhost zvservice; do
+  "$program" --version | grep -q '^'"$program"' (Zarvel) ' || { echo "$program --version" >&2; exit 1; }
+  "$program" --help | grep -q '^usage: '"$program" || { echo "$program --help" >&2; exit 1; }
+done
+
+step "a C program built with pkg-config only"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046  # pkg-config's words are separate flags
+cc -o "$work/zvexample-pc" "$source_dir/examples/zvexample.c" $(pkg-config --cflags --libs zvapi)
+"$work/zvexample-pc" STORE1 set quota 'D:\Users\Pc' Quota=123456
+"$work/zvexample-pc" STORE1 get quota 'D:\Users\Pc' | grep -q '123456'
+
+step "a C program built with find_package(zvapi)"
+cmake -S "$source_dir/packaging/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/zvexample" STORE1 list quota | grep -qi 'D:/Users/Pc'
+
+step "man pages"
+pages=("$prefix"/share/man/man*/*)
+"$source_dir/packaging/check-man-pages.sh" man "${pages[@]}"
+
+step "systemd units"
+for unit in "$prefix"/lib/systemd/system/*; do
+  MANPATH="$prefix/share/man" systemd-analyze verify "$unit"
+  grep -q "^ExecStart=$prefix/bin/" "$unit" || { echo "$unit: ExecStart outside $prefix" >&2; exit 1; }
+done
+echo "${#pages[@]} man pages, $(ls "$prefix"/lib/systemd/system | wc -l) units"
+
+step "the Python module"
+PYTHONPATH="$prefix/lib/python3/dist-packages" python3 -c '
+import zarvel
+with zarvel.Session("STORE1") as s:
+    print("python sees", list(s.quotas()))
+'
+echo "installation in $prefix: all checks passed"

@@ -1,0 +1,272 @@
+// The SQLite store through its interface: counts kept with each key, the
+// schema upgrade, path reads and writes of one round trip, batched reads,
+// transaction scopes and the change signal between connections.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/store/store.h"
+#include "platform/registry/registry.h"
+#include "platform/store/store_schema.h"
+#include "tests/support/test_store.h"
+
+namespace zarvel::host {
+namespace {
+
+using Path = std::vector<std::string_view>;
+
+class SqliteStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(OpenSqliteStore(store_.dir() + "/s.db", &db_), 0u);
+    ASSERT_EQ(db_->AddMachine("M", "WORKGROUP"), 0u);
+    MachineRoots roots;
+    ASSERT_EQ(db_->FindMachine("M", &roots), 0u);
+    root_ = roots.hklm;
+  }
+  KeyId Make(KeyId base, Path path) {
+    KeyId key = 0;
+    EXPECT_EQ(db_->OpenPath(base, path, true, &key, nullptr), 0u);
+    return key;
+  }
+  // The counts of KEY, checked against a full listing of it.
+  KeyInfo Info(KeyId key) {
+    KeyInfo info;
+    EXPECT_EQ(db_->QueryKeyInfo(key, &info), 0u);
+    std::vector<std::string> names;
+    std::vector<StoredValue> values;
+    EXPECT_EQ(db_->ListSubkeys(key, &names), 0u);
+    EXPECT_EQ(db_->ListValues(key, &values), 0u);
+    EXPECT_EQ(info.subkeys, names.size());
+    EXPECT_EQ(info.values, values.size());
+    return info;
+  }
+  std::string Value(KeyId key, std::string_view name) {
+    DWORD type = 0;
+    std::string data;
+    DWORD e = db_->GetValue(key, name, &type, &data);
+    return e ? "error " + std::to_string(e) : data;
+  }
+
+  TempStore store_;
+  std::shared_ptr<Store> db_;
+  KeyId root_ = 0;
+};
+
+TEST_F(SqliteStoreTest, CountsAndLongestLengthsFollowEveryInsertAndDelete) {
+  KeyId key = Make(root_, {"Counted"});
+  EXPECT_EQ(Info(key).subkeys, 0u);
+  Make(key, {"abc"});
+  Make(key, {"abcdefgh", "below"});
+  ASSERT_EQ(db_->SetValue(key, "v", REG_SZ, "12345"), 0u);
+  ASSERT_EQ(db_->SetValue(key, "longer name", REG_SZ, "1"), 0u);
+  KeyInfo info = Info(key);
+  EXPECT_EQ(info.subkeys, 2u);
+  EXPECT_EQ(info.max_subkey_length, 8u);
+  EXPECT_EQ(info.values, 2u);
+  EXPECT_EQ(info.max_value_name_length, 11u);
+  EXPECT_EQ(info.max_value_length, 5u);
+  // Longest lengths are high-water marks while anything is left...
+  ASSERT_EQ(db_->DeleteTree(Make(key, {"abcdefgh"})), 0u);
+  ASSERT_EQ(db_->DeleteValue(key, "v"), 0u);
+  info = Info(key);
+  EXPECT_EQ(info.subkeys, 1u);
+  EXPECT_EQ(info.max_subkey_length, 8u);
+  EXPECT_EQ(info.max_value_length, 5u);
+  // ...and 0 when nothing is.
+  ASSERT_EQ(db_->DeleteSubkey(key, "ABC"), 0u);
+  ASSERT_EQ(db_->DeleteValue(key, "LONGER NAME"), 0u);
+  info = Info(key);
+  EXPECT_EQ(info.max_subkey_length, 0u);
+  EXPECT_EQ(info.max_value_name_length, 0u);
+  EXPECT_EQ(info.max_value_length, 0u);
+  // A whole tree made in one transaction is counted too.
+  ASSERT_EQ(db_->CreateSubkeys(key, {"a", "b", "c"}), 0u);
+  EXPECT_EQ(Info(key).subkeys, 3u);
+  ASSERT_EQ(db_->DeleteTree(key), 0u);
+  EXPECT_EQ(db_->QueryKeyInfo(key, &info), static_cast<DWORD>(ERROR_KEY_DELETED));
+}
+
+TEST_F(SqliteStoreTest, AVersionOneFileIsUpgradedWithItsCounts) {
+  const std::string path = store_.dir() + "/old.db";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, kStoreSchemaV1, nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "INSERT INTO keys(id, parent, fold, name) VALUES(1, NULL, 'R', 'R'),"
+                         " (2, 1, 'ALPHA', 'alpha'), (3, 1, 'B', 'b'), (4, 2, 'C', 'c');"
+                         "INSERT INTO reg_values VALUES(1, 'V', 'v', 1, x'000102');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  std::shared_ptr<Store> old;
+  ASSERT_EQ(OpenSqliteStore(path, &old), 0u);
+  KeyInfo info;
+  ASSERT_EQ(old->QueryKeyInfo(1, &info), 0u);
+  EXPECT_EQ(info.subkeys, 2u);
+  EXPECT_EQ(info.max_subkey_length, 5u);
+  EXPECT_EQ(info.values, 1u);
+  EXPECT_EQ(info.max_value_length, 3u);
+  ASSERT_EQ(old->QueryKeyInfo(2, &info), 0u);
+  EXPECT_EQ(info.subkeys, 1u);
+  // The upgraded file counts from then on, and says its version.
+  KeyId made = 0;
+  ASSERT_EQ(old->OpenPath(1, Path{"d"}, true, &made, nullptr), 0u);
+  ASSERT_EQ(old->QueryKeyInfo(1, &info), 0u);
+  EXPECT_EQ(info.subkeys, 3u);
+  old.reset();
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT value FROM meta WHERE name='schema_version'", -1,
+                               &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), kStoreSchemaVersion);
+  sqlite3_finalize(stmt);
+  sqlite3_close(raw);
+}
+
+TEST_F(SqliteStoreTest, PathReadsAndWritesInOneCall) {
+  KeyId quotas = Make(root_, {"Quotas"});
+  KeyId key = 0;
+  bool created = false;
+  ASSERT_EQ(db_->WritePathValue(quotas, Path{"D:/A"}, true, "Data", REG_MULTI_SZ, "x", &key,
+                                &created),
+            0u);
+  EXPECT_TRUE(created);
+  KeyId again = 0;
+  ASSERT_EQ(db_->WritePathValue(quotas, Path{"d:/a"}, true, "Data", REG_MULTI_SZ, "y", &again,
+                                &created),
+            0u);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(again, key);
+  EXPECT_EQ(Value(key, "data"), "y");
+  ASSERT_EQ(db_->WritePathValue(quotas, Path{"L1", "L2"}, true, "v", REG_SZ, "deep", &key,
+                                &created),
+            0u);
+  EXPECT_EQ(db_->WritePathValue(quotas, Path{"Missing"}, false, "v", REG_SZ, "", &key, nullptr),
+            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(Info(quotas).subkeys, 2u);
+
+  struct Case {
+    Path path;
+    const char* name;
+    DWORD error;
+    bool key_found;
+    const char* data;
+  } const cases[] = {
+      {{"D:/A"}, "Data", 0, true, "y"},
+      {{"D:/A"}, "Other", ERROR_FILE_NOT_FOUND, true, ""},
+      {{"D:/B"}, "Data", ERROR_FILE_NOT_FOUND, false, ""},
+      {{"l1", "l2"}, "V", 0, true, "deep"},
+      {{"L1", "none"}, "v", ERROR_FILE_NOT_FOUND, false, ""},
+  };
+  for (const Case& c : cases) {
+    KeyId found = 0;
+    DWORD type = 0;
+    std::string data;
+    EXPECT_EQ(db_->ReadPathValue(quotas, c.path, c.name, &found, &type, &data), c.error)
+        << c.path[0] << "\\" << c.name;
+    EXPECT_EQ(found != 0, c.key_found) << c.path[0];
+    EXPECT_EQ(data, c.data) << c.path[0];
+  }
+  // A base that is gone says so, for reads and writes.
+  KeyId gone = Make(root_, {"Gone"});
+  Make(root_, {"Later"});  // so that the id of "Gone" is not handed out again
+  ASSERT_EQ(db_->DeleteTree(gone), 0u);
+  KeyId found = 0;
+  DWORD type = 0;
+  std::string data;
+  EXPECT_EQ(db_->ReadPathValue(gone, Path{"x"}, "v", &found, &type, &data),
+            static_cast<DWORD>(ERROR_KEY_DELETED));
+  EXPECT_EQ(db_->WritePathValue(gone, Path{"x"}, true, "v", REG_SZ, "", &found, nullptr),
+            static_cast<DWORD>(ERROR_KEY_DELETED));
+  EXPECT_EQ(db_->WritePathValue(gone, Path{}, true, "v", REG_SZ, "", &found, nullptr),
+            static_cast<DWORD>(ERROR_KEY_DELETED));
+}
+
+TEST_F(SqliteStoreTest, BatchedReadsAnswerEachRequest) {
+  KeyId base = Make(root_, {"Batch"});
+  KeyId a = Make(base, {"a"});
+  ASSERT_EQ(db_->SetValue(a, "v", REG_SZ, "A"), 0u);
+  ASSERT_EQ(db_->SetValue(base, "top", REG_SZ, "T"), 0u);
+  std::vector<ValueRequest> requests = {
+      {base, {"a"}, "v"}, {base, {}, "top"}, {base, {"b"}, "v"}, {base, {"a"}, "w"}};
+  std::vector<ValueResult> results;
+  ASSERT_EQ(db_->ReadValues(requests, &results), 0u);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].data, "A");
+  EXPECT_EQ(results[1].data, "T");
+  EXPECT_EQ(results[2].error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(results[3].error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  // Far fewer statements than one read each would take, with BEGIN and COMMIT.
+  uint64_t before = db_->Statistics(false).statements;
+  ASSERT_EQ(db_->ReadValues({{base, {}, "top"}}, &results), 0u);
+  EXPECT_EQ(db_->Statistics(false).statements - before, 3u);  // BEGIN, the value, COMMIT
+}
+
+TEST_F(SqliteStoreTest, TransactionScopesCommitOrUndoEverything) {
+  KeyId base = Make(root_, {"Scoped"});
+  std::shared_ptr<Store> other;
+  ASSERT_EQ(OpenSqliteStore(db_->path(), &other), 0u);
+  KeyId key = 0;
+  ASSERT_EQ(db_->BeginTransaction(), 0u);
+  ASSERT_EQ(db_->OpenPath(base, Path{"k"}, true, &key, nullptr), 0u);
+  ASSERT_EQ(db_->SetValue(key, "Data", REG_SZ, "1"), 0u);
+  // A failed call undoes only its own part.
+  EXPECT_EQ(db_->SetValue(key + 1000, "Data", REG_SZ, "x"), static_cast<DWORD>(ERROR_KEY_DELETED));
+  EXPECT_EQ(Value(key, "Data"), "1");
+  // Another connection sees nothing before the commit.
+  std::vector<std::string> seen;
+  ASSERT_EQ(other->ListSubkeys(base, &seen), 0u);
+  EXPECT_TRUE(seen.empty());
+  ASSERT_EQ(db_->EndTransaction(true), 0u);
+  ASSERT_EQ(other->ListSubkeys(base, &seen), 0u);
+  EXPECT_EQ(seen, std::vector<std::string>{"k"});
+
+  // Undone: by the outer scope, or by an inner one that does not commit.
+  for (bool inner_commits : {true, false}) {
+    ASSERT_EQ(db_->BeginTransaction(), 0u);
+    ASSERT_EQ(db_->SetValue(key, "Data", REG_SZ, "2"), 0u);
+    ASSERT_EQ(db_->BeginTransaction(), 0u);
+    KeyId inner = 0;
+    ASSERT_EQ(db_->OpenPath(base, Path{"j"}, true, &inner, nullptr), 0u);
+    EXPECT_EQ(db_->EndTransaction(inner_commits), 0u);
+    EXPECT_EQ(db_->EndTransaction(inner_commits ? false : true),
+              inner_commits ? 0u : static_cast<DWORD>(ERROR_CANCELLED));
+    ASSERT_EQ(other->ListSubkeys(base, &seen), 0u);
+    EXPECT_EQ(seen, std::vector<std::string>{"k"}) << inner_commits;
+    EXPECT_EQ(Value(key, "Data"), "1");
+  }
+  EXPECT_EQ(db_->EndTransaction(true), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(SqliteStoreTest, ChangeSignalIsSharedAndWakesWaiters) {
+  std::shared_ptr<Store> other;  // another connection, as another process has
+  ASSERT_EQ(OpenSqliteStore(db_->path(), &other), 0u);
+  uint64_t seen = other->ChangeCounter();
+  uint64_t statements = other->Statistics(false).statements;
+  EXPECT_EQ(other->ChangeCounter(), seen);
+  EXPECT_EQ(other->Statistics(false).statements, statements);  // asking is free
+  EXPECT_EQ(other->WaitForChange(seen, 0), seen);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    db_->SetValue(root_, "v", REG_SZ, "x");
+  });
+  auto start = std::chrono::steady_clock::now();
+  uint64_t now = other->WaitForChange(seen, 30000);
+  writer.join();
+  EXPECT_NE(now, seen);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // Statistics of every process include the writes of both connections.
+  EXPECT_GE(other->Statistics(true).commits, db_->Statistics(false).commits);
+  EXPECT_GE(other->Statistics(true).statements,
+            db_->Statistics(false).statements + other->Statistics(false).statements);
+}
+
+}  // namespace
+}  // namespace zarvel::host

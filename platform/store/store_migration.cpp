@@ -1,0 +1,85 @@
+#include "platform/store/store_migration.h"
+
+#include <string>
+
+#include "platform/store/store_schema.h"
+
+namespace zarvel::host {
+namespace {
+
+// Version 2: the counts of RegQueryInfoKeyA kept in the key's own row. The
+// triggers run inside the statement that inserts or deletes (also for rows
+// deleted by a cascade), so a count can never disagree with the rows, whatever
+// is killed when. Longest lengths only grow, and go back to 0 when nothing is
+// left (see KeyInfo in store.h).
+constexpr const char* kCountsPerKey = R"sql(
+ALTER TABLE keys ADD COLUMN subkeys INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE keys ADD COLUMN max_subkey_length INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE keys ADD COLUMN value_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE keys ADD COLUMN max_value_name_length INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE keys ADD COLUMN max_value_length INTEGER NOT NULL DEFAULT 0;
+UPDATE keys SET
+  subkeys = (SELECT count(*) FROM keys c WHERE c.parent = keys.id),
+  max_subkey_length = (SELECT coalesce(max(length(c.name)), 0) FROM keys c WHERE c.parent = keys.id),
+  value_count = (SELECT count(*) FROM reg_values v WHERE v.key = keys.id),
+  max_value_name_length = (SELECT coalesce(max(length(v.name)), 0) FROM reg_values v WHERE v.key = keys.id),
+  max_value_length = (SELECT coalesce(max(length(v.data)), 0) FROM reg_values v WHERE v.key = keys.id);
+CREATE TRIGGER keys_counted_on_insert AFTER INSERT ON keys WHEN new.parent IS NOT NULL BEGIN
+  UPDATE keys SET subkeys = subkeys + 1,
+                  max_subkey_length = max(max_subkey_length, length(new.name))
+   WHERE id = new.parent;
+END;
+CREATE TRIGGER keys_counted_on_delete AFTER DELETE ON keys WHEN old.parent IS NOT NULL BEGIN
+  UPDATE keys SET subkeys = subkeys - 1,
+                  max_subkey_length = CASE WHEN subkeys = 1 THEN 0 ELSE max_subkey_length END
+   WHERE id = old.parent;
+END;
+CREATE TRIGGER values_counted_on_insert AFTER INSERT ON reg_values BEGIN
+  UPDATE keys SET value_count = value_count + 1,
+                  max_value_name_length = max(max_value_name_length, length(new.name)),
+                  max_value_length = max(max_value_length, length(new.data))
+   WHERE id = new.key;
+END;
+CREATE TRIGGER values_measured_on_update AFTER UPDATE OF data ON reg_values BEGIN
+  UPDATE keys SET max_value_length = max(max_value_length, length(new.data)) WHERE id = new.key;
+END;
+CREATE TRIGGER values_counted_on_delete AFTER DELETE ON reg_values BEGIN
+  UPDATE keys SET value_count = value_count - 1,
+                  max_value_name_length = CASE WHEN value_count = 1 THEN 0 ELSE max_value_name_length END,
+                  max_value_length = CASE WHEN value_count = 1 THEN 0 ELSE max_value_length END
+   WHERE id = old.key;
+END;
+)sql";
+
+// In order; each step's to_version is one more than the one before it.
+constexpr StoreMigrationStep kSteps[] = {
+    {2, kCountsPerKey, nullptr},
+};
+static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kStoreSchemaVersion - 1,
+              "one step for every version after the first");
+
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+}  // namespace
+
+int MigrateStoreSchema(sqlite3* db, int from_version) {
+  if (from_version < 1 || from_version > kStoreSchemaVersion) return SQLITE_CORRUPT;
+  for (const StoreMigrationStep& step : kSteps) {
+    if (step.to_version <= from_version) continue;
+    if (step.sql != nullptr)
+      if (int rc = Exec(db, step.sql)) return rc;
+    if (step.run != nullptr)
+      if (int rc = step.run(db)) return rc;
+  }
+  const std::string set_version = "UPDATE meta SET value = " +
+                                  std::to_string(kStoreSchemaVersion) +
+                                  " WHERE name = 'schema_version'";
+  return Exec(db, set_version.c_str());
+}
+
+int CreateStoreSchema(sqlite3* db) {
+  if (int rc = Exec(db, kStoreSchemaV1)) return rc;
+  return MigrateStoreSchema(db, 1);
+}
+
+}  // namespace zarvel::host

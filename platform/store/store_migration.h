@@ -1,0 +1,36 @@
+// The schema versions of the SQLite store and the steps between them.
+//
+// A new file is made at version 1 (kStoreSchemaV1 in store_schema.h) and then
+// brought up step by step, exactly as an old file is: one ordered list, applied
+// in one transaction when a store of an older version is opened. A file of a
+// newer version than kStoreSchemaVersion is refused untouched.
+//
+//   1 -> 2  counts kept with each key: its subkeys and values and the longest
+//           subkey name, value name and value data (RegQueryInfoKeyA in O(1)),
+//           maintained by triggers in the transaction of every insert and delete
+//
+// A step is SQL, or a function for work that SQL cannot do alone; the version
+// in "meta" is set by MigrateStoreSchema after the last step.
+#pragma once
+
+#include <sqlite3.h>
+
+namespace zarvel::host {
+
+struct StoreMigrationStep {
+  int to_version;           // the version this step brings the file to
+  const char* sql;          // run with sqlite3_exec, or null
+  int (*run)(sqlite3* db);  // run after SQL, or null; an SQLite result code
+};
+
+// Brings the open file DB from FROM_VERSION (1 or more) to kStoreSchemaVersion.
+// The caller holds the write transaction and commits it. SQLITE_OK or the
+// SQLite result code of the step that failed (SQLITE_CORRUPT for a version
+// this build cannot upgrade).
+int MigrateStoreSchema(sqlite3* db, int from_version);
+
+// Makes the tables of the current version in an empty file DB (the caller
+// holds the transaction). For the store and the benchmarks' raw baseline.
+int CreateStoreSchema(sqlite3* db);
+
+}  // namespace zarvel::host
