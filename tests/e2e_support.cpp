@@ -10,7 +10,7 @@ std::string BinDir() { return ZARVEL_BIN_DIR; }
 void StoreTest::SetUp() {
   temp_ = std::make_unique<test::TempDir>("e2e");
   dir_ = temp_->path();
-  store_ = temp_->Path("store.db");
+  store_ = test::NewStoreLocator(*temp_);
   test::SetTestEnvironment(store_);
   setenv("ZARVEL_SLEEP_LOG", temp_->Path("sleeps.log").c_str(), 1);
   options_.cwd = dir_.string();

@@ -15,6 +15,7 @@
 #include "platform/text/ansi.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/store/machines.h"
+#include "platform/store/store.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
@@ -209,14 +210,19 @@ void WithdrawPipe(const PipePath& pipe, const std::string& address) {
 
 DWORD PrepareSocketDirectory(std::string* directory) {
   std::string uid = std::to_string(geteuid());
-  std::string beside_store = StorePath() + ".pipes-" + uid;
-  DWORD error = UseDirectory(beside_store);
-  if (error == ERROR_SUCCESS) {
-    *directory = beside_store;
-    return ERROR_SUCCESS;
+  DWORD error = ERROR_SUCCESS;
+  std::shared_ptr<Store> store = CurrentStore(&error);
+  if (!store) return error;
+  std::string beside_store = store->RuntimeDirectory(static_cast<uint32_t>(geteuid()));
+  if (!beside_store.empty()) {
+    error = UseDirectory(beside_store);
+    if (error == ERROR_SUCCESS) {
+      *directory = beside_store;
+      return ERROR_SUCCESS;
+    }
+    if (error == ERROR_ACCESS_DENIED && access(DirectoryOf(beside_store).c_str(), W_OK) == 0)
+      return error;  // the directory is there but is not safe: do not go elsewhere silently
   }
-  if (error == ERROR_ACCESS_DENIED && access(DirectoryOf(beside_store).c_str(), W_OK) == 0)
-    return error;  // the directory is there but is not safe: do not go elsewhere silently
   std::string in_tmp = "/tmp/zarvel-pipes-" + uid;
   error = UseDirectory(in_tmp);
   if (error == ERROR_SUCCESS) *directory = in_tmp;

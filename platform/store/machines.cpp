@@ -121,7 +121,7 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.installed && (!state.store || state.store->path() != path)) {
     std::shared_ptr<Store> store;
-    if (DWORD e = OpenSqliteStore(path, &store)) {
+    if (DWORD e = OpenStore(path, &store)) {
       NoteStoreOpenFailure(path, e);
       *error = e;
       return nullptr;

@@ -206,6 +206,10 @@ class Store {
   // default the local user of that name. False when it cannot be told.
   virtual bool LocalUserMayWrite(uint32_t uid, uint32_t gid);
   virtual bool UserMayWrite(std::string_view user);
+  // Where a host keeps this store's runtime files (the pipes' sockets) for the
+  // user UID: beside a store file by default; "" when the engine has no place
+  // (the system's runtime directory is used then).
+  virtual std::string RuntimeDirectory(uint32_t uid) const;
   virtual DWORD ConsumePeerProof(std::string_view machine, std::string_view nonce,
                                  std::string_view binding, PeerProof* proof);
 };
@@ -222,5 +226,15 @@ void InstallStoreForTesting(std::shared_ptr<Store> store);
 
 // Opens the SQLite store at PATH (created with its directory when missing).
 DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store);
+
+// Whether LOCATOR names a PostgreSQL database (a postgresql:// or postgres:// URI).
+bool IsPostgresLocator(const std::string& locator);
+// Opens the PostgreSQL store at LOCATOR (a libpq URI); its tables are made on
+// first use by a member of zarvel_write, in the first schema of the search path
+// (made too when missing). ERROR_CANTOPEN when the database cannot be reached.
+DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store);
+
+// Opens the store LOCATOR names, whichever engine it is.
+DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store);
 
 }  // namespace zarvel::host

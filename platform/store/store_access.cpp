@@ -61,6 +61,15 @@ bool Store::UserMayWrite(std::string_view user) {
   return LocalUserMayWrite(found->pw_uid, found->pw_gid);
 }
 
+std::string Store::RuntimeDirectory(uint32_t uid) const {
+  return path() + ".pipes-" + std::to_string(uid);
+}
+
+DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store) {
+  return IsPostgresLocator(locator) ? OpenPostgresStore(locator, store)
+                                    : OpenSqliteStore(locator, store);
+}
+
 bool ThisProcessMayWriteStore() { return MayWriteStore(geteuid(), getegid()); }
 
 }  // namespace zarvel::host

@@ -1,6 +1,11 @@
 #include "tests/support/test_store.h"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 
 #include "platform/store/machines.h"
 
@@ -15,7 +20,22 @@ void SetTestEnvironment(const std::string& store, const std::string& computer) {
   setenv("ZARVEL_PIPE_LISTEN", "127.0.0.1", 1);  // tests talk to loopback only
 }
 
-TempStore::TempStore(const std::string& computer) : dir_("store"), path_(dir_.Path("store.db")) {
+bool TestsOnPostgres() {
+  const char* base = std::getenv("ZARVEL_TEST_POSTGRES");
+  return base != nullptr && *base != '\0';
+}
+
+std::string NewStoreLocator(const TempDir& dir) {
+  if (!TestsOnPostgres()) return dir.Path("store.db");
+  static std::atomic<unsigned> sequence{0};
+  std::string base = std::getenv("ZARVEL_TEST_POSTGRES");
+  std::string schema = "t" + std::to_string(getpid()) + "_" + std::to_string(sequence++) + "_" +
+                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  return base + (base.find('?') == std::string::npos ? "?" : "&") +
+         "options=-csearch_path%3D" + schema;
+}
+
+TempStore::TempStore(const std::string& computer) : dir_("store"), path_(NewStoreLocator(dir_)) {
   SetTestEnvironment(path_, computer);
   host::CloseCurrentStore();
 }

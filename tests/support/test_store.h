@@ -19,6 +19,13 @@ inline constexpr char kTestHost[] = "testhost";
 // ZARVEL_HOST (kTestHost) and ZARVEL_PIPE_LISTEN (loopback).
 void SetTestEnvironment(const std::string& store, const std::string& computer = kTestComputer);
 
+// A fresh store for one test: a file in DIR, or, when ZARVEL_TEST_POSTGRES holds
+// the locator of a test cluster (tests/support/postgres_fixture.sh), a schema of
+// its own in that database.
+std::string NewStoreLocator(const TempDir& dir);
+// Whether the tests run on PostgreSQL (ZARVEL_TEST_POSTGRES is set).
+bool TestsOnPostgres();
+
 class TempStore {
  public:
   explicit TempStore(const std::string& computer = kTestComputer);
