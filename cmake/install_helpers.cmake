@@ -7,6 +7,7 @@
 # the installation being made):
 #   @ZARVEL_INSTALL_PREFIX@  @ZARVEL_INSTALL_BINDIR@  @ZARVEL_INSTALL_LIBDIR@
 #   @ZARVEL_INSTALL_INCLUDEDIR@
+#   @ZARVEL_BINDIR@  @ZARVEL_LIBDIR@  @ZARVEL_INCLUDEDIR@  the same, relative to the prefix
 #   @ZARVEL_PC_RPATH@  "-Wl,-rpath,LIBDIR" unless the prefix is /usr, whose
 #                      library directory the dynamic loader searches anyway
 #   @PROJECT_VERSION@

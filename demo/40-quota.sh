@@ -21,5 +21,5 @@ zvhost reg set STORE2 'HKLM\SOFTWARE\Tarnwick\Zarvel\Server\Quotas\//STORE2/D$/u
 echo "quota --list (drive, server, quota, used and left bytes):"
 quota --list
 echo
-echo "To open the dialog on this store:"
+echo "To open the dialog on this store (run the demo with ZARVEL_DEMO_KEEP=1 to keep it):"
 echo "  ZARVEL_STORE=$ZARVEL_STORE ZARVEL_COMPUTERNAME=$ZARVEL_COMPUTERNAME ZARVEL_USERNAME=$ZARVEL_USERNAME $ZARVEL_BIN/quota"

@@ -5,15 +5,10 @@
 # program built only with `pkg-config --cflags --libs zvapi`, and one built with
 # find_package(zvapi), define and read a quota; every man page renders without
 # warnings; the systemd units verify; the Python module finds the library.
-set -euo pipefail
+source "$(dirname "$0")/check-common.sh"
 prefix=$(cd "$1" && pwd)
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d /tmp/zarvel-install-check-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-unset LD_LIBRARY_PATH
 export PATH="$prefix/bin:$PATH"
 export ZARVEL_STORE="$work/store.db" ZARVEL_COMPUTERNAME=CHECKPC ZARVEL_USERNAME=checker
-step() { echo "-- $*"; }
 
 step "programs and their library"
 for program in "$prefix"/bin/*; do

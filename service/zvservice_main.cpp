@@ -1,7 +1,9 @@
 // zvservice: the reference quota service of one machine of the store.
 //
 //   zvservice --machine NAME [--busy N] [--interval MS]
+//   zvservice --help | --version
 //
+// Options are read by getopt_long: --opt VALUE or --opt=VALUE, in any order.
 // Serves the pipe "ZVAPIPipe" of NAME until SIGTERM, SIGINT or SIGHUP. While it serves,
 // "ConnectedAPI" is 1 and the service entry "Zarvel" is running (state 4); when
 // stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
@@ -15,11 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "zarvel_banner.h"
 #include "zarvel_names.h"
+#include "zarvel_version.h"
 #include "platform/store/machines.h"
 #include "platform/store/store_failure.h"
 #include "platform/kernel/termination.h"
+#include "platform/process/command_options.h"
 #include "service/quota_observer.h"
 #include "service/quota_service.h"
 #include "service/service_entries.h"
@@ -30,6 +36,21 @@ namespace {
 using namespace zarvel;
 
 constexpr char kUsage[] = "usage: zvservice --machine NAME [--busy N] [--interval MS]\n";
+constexpr char kHelp[] =
+    "Serves the pipe \\\\NAME\\pipe\\ZVAPIPipe of machine NAME of the store (ZARVEL_STORE)\n"
+    "until SIGTERM, SIGINT or SIGHUP.\n"
+    "  --machine NAME   the machine to serve (required)\n"
+    "  --busy N         answer the first N requests with status 7 (busy)\n"
+    "  --interval MS    refresh the performance object every MS milliseconds (10000)\n"
+    "  -h, --help       this text\n"
+    "  --version        the version\n"
+    "See zvservice(1).\n";
+
+enum OptionId { kHelpOption = 'h', kVersionOption = 256, kMachineOption, kBusyOption, kIntervalOption };
+const std::vector<host::LongOption> kOptions = {
+    {"help", false, kHelpOption, 'h'},     {"version", false, kVersionOption, 0},
+    {"machine", true, kMachineOption, 0},  {"busy", true, kBusyOption, 0},
+    {"interval", true, kIntervalOption, 0}};
 
 // A decimal number of at most 9 digits.
 bool ParseCount(const char* text, uint32_t* value) {
@@ -51,21 +72,30 @@ int main(int argc, char** argv) {
   std::string machine;
   uint32_t busy = 0;
   uint32_t interval = 10000;
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
-    const char* value = argv[++i];
-    if (option == "--machine") {
-      machine = value;
-    } else if (option == "--busy") {
-      if (!ParseCount(value, &busy)) return Usage("--busy takes a number");
-    } else if (option == "--interval") {
-      if (!ParseCount(value, &interval) || interval == 0)
-        return Usage("--interval takes a number of milliseconds");
-    } else {
-      return Usage(("unknown option " + option).c_str());
+  host::ParsedCommandLine parsed = host::ParseCommandLine(argc, argv, kOptions);
+  if (!parsed.error.empty()) return Usage(parsed.error.c_str());
+  for (const host::ParsedOption& option : parsed.options) {
+    const char* value = option.value.c_str();
+    switch (option.id) {
+      case kHelpOption:
+        std::printf("%s%s", kUsage, kHelp);
+        return 0;
+      case kVersionOption:
+        std::printf("zvservice (Zarvel) %s\n%s\n", ZARVEL_VERSION, ZARVEL_COPYRIGHT);
+        return 0;
+      case kMachineOption:
+        machine = value;
+        break;
+      case kBusyOption:
+        if (!ParseCount(value, &busy)) return Usage("--busy takes a number");
+        break;
+      case kIntervalOption:
+        if (!ParseCount(value, &interval) || interval == 0)
+          return Usage("--interval takes a number of milliseconds");
+        break;
     }
   }
+  if (!parsed.operands.empty()) return Usage(("unexpected argument " + parsed.operands[0]).c_str());
   if (machine.empty()) return Usage("--machine is required");
 
   if (host::SayIfStoreUnusable("zvservice")) return 1;

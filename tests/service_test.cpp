@@ -8,6 +8,8 @@
 
 #include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 
 namespace zarvel::e2e {
 namespace {
@@ -186,12 +188,14 @@ TEST_F(ServiceTest, BadCommandLines) {
     std::string err;
   } cases[] = {
       {{}, 2, "zvservice: --machine is required\n"},
-      {{"--machine"}, 2, "zvservice: missing value after --machine\n"},
+      {{"--machine"}, 2, "zvservice: option needs a value: --machine\n"},
+      {{"--machine", "STORE1", "extra"}, 2, "zvservice: unexpected argument extra\n"},
       {{"--machine", "STORE1", "--busy", "x"}, 2, "zvservice: --busy takes a number\n"},
       {{"--machine", "STORE1", "--interval", "0"}, 2,
        "zvservice: --interval takes a number of milliseconds\n"},
-      {{"--frobnicate", "1"}, 2, "zvservice: unknown option --frobnicate\n"},
+      {{"--frobnicate", "1"}, 2, "zvservice: unrecognized option: --frobnicate\n"},
       {{"--machine", "NOSUCH"}, 1, "zvservice: machine NOSUCH is unknown or offline\n"},
+      {{"--machine=NOSUCH"}, 1, "zvservice: machine NOSUCH is unknown or offline\n"},
   };
   const std::string usage = "usage: zvservice --machine NAME [--busy N] [--interval MS]\n";
   for (const auto& c : cases) {
@@ -200,6 +204,20 @@ TEST_F(ServiceTest, BadCommandLines) {
     EXPECT_EQ(r.err, c.status == 2 ? c.err + usage : c.err);
     EXPECT_EQ(r.out, "");
   }
+  EXPECT_EQ(ConnectedApi(), "00000000");
+}
+
+TEST_F(ServiceTest, HelpAndVersion) {
+  for (const char* help : {"--help", "-h"}) {
+    host::ProcessResult r = Run("zvservice", {"--busy", "1", help});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out.rfind("usage: zvservice --machine NAME [--busy N] [--interval MS]\n", 0), 0u);
+    EXPECT_NE(r.out.find("  --interval MS"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  host::ProcessResult version = Run("zvservice", {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "zvservice (Zarvel) " ZARVEL_VERSION "\n" ZARVEL_COPYRIGHT "\n");
   EXPECT_EQ(ConnectedApi(), "00000000");
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "tests/e2e_support.h"
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 
 namespace zarvel::e2e {
 namespace {
@@ -113,9 +115,12 @@ TEST_F(ZvhostTest, BadArgumentsChangeNothing) {
   } cases[] = {
       {{"machine", "add", "STORE2"}, "STORE2: already exists"},
       {{"machine", "add", "SIXTEEN-CHARS-XX"}, "SIXTEEN-CHARS-XX: invalid name"},
-      {{"machine", "add", "A", "--domain"}, "option --domain needs a value"},
+      {{"machine", "add", "A", "--domain"},
+       "option needs a value: --domain (usage: zvhost machine add NAME [--domain DOMAIN] [--host HOST])"},
       {{"machine", "add", "A", "--color", "red"},
-       "unknown option --color (usage: zvhost machine add NAME [--domain DOMAIN] [--host HOST])"},
+       "unrecognized option: --color (usage: zvhost machine add NAME [--domain DOMAIN] [--host HOST])"},
+      {{"machine", "list", "--domain=X"}, "unrecognized option: --domain (usage: zvhost machine list)"},
+      {{"--bogus"}, "unrecognized option: --bogus (zvhost --help lists the commands)"},
       {{"machine", "remove", "LOCALPC"}, "LOCALPC: the local computer cannot be removed"},
       {{"machine", "remove", "STORE9"}, "STORE9: no such machine"},
       {{"machine", "list", "extra"}, "usage: zvhost machine list"},
@@ -146,6 +151,32 @@ TEST_F(ZvhostTest, BadArgumentsChangeNothing) {
   host::ProcessResult none = Run("zvhost", {});
   EXPECT_EQ(none.exit_status, 2);
   EXPECT_EQ(none.err.find('\n'), none.err.size() - 1);
+  // A bad command line exits with 2, a command that fails with 1.
+  EXPECT_EQ(Run("zvhost", {"machine", "list", "extra"}).exit_status, 2);
+  EXPECT_EQ(Run("zvhost", {"--bogus"}).exit_status, 2);
+  EXPECT_EQ(Run("zvhost", {"install", "STORE9"}).exit_status, 1);
+}
+
+TEST_F(ZvhostTest, TakesGnuOptionsHelpAndVersion) {
+  // --opt=VALUE as well as --opt VALUE, options before the command, and "--"
+  // before an argument that begins with a dash.
+  Host({"--domain=TARNWICK", "machine", "add", "STORE3"});
+  Host({"machine", "add", "STORE4", "--domain", "OTHER"});
+  EXPECT_NE(Machines().find("STORE3\tTARNWICK\tonline\n"), std::string::npos);
+  EXPECT_NE(Machines().find("STORE4\tOTHER\tonline\n"), std::string::npos);
+  Host({"reg", "set", "LOCALPC", "HKLM\\K", "v", "REG_SZ", "--", "-dash"});
+  EXPECT_EQ(Query("LOCALPC", "HKLM\\K"), "v\tREG_SZ\t2d6461736800\n");
+
+  for (const char* help : {"--help", "-h"}) {
+    host::ProcessResult r = Run("zvhost", {help});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out.rfind("usage: zvhost ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  zvhost drive map LETTER"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  host::ProcessResult version = Run("zvhost", {"machine", "list", "--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "zvhost (Zarvel) " ZARVEL_VERSION "\n" ZARVEL_COPYRIGHT "\n");
 }
 
 TEST_F(ZvhostTest, ConcurrentWritersLoseNothing) {

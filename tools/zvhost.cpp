@@ -1,11 +1,13 @@
 #include "tools/zvhost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 
+#include "platform/process/command_options.h"
 #include "platform/text/ansi.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
@@ -14,7 +16,9 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_key.h"
 
+#include "zarvel_banner.h"
 #include "zarvel_names.h"
+#include "zarvel_version.h"
 
 namespace zarvel::tools {
 namespace {
@@ -494,50 +498,104 @@ bool Matches(const Command& c, const std::vector<std::string>& args, size_t* use
   return true;
 }
 
-Failure ParseArgs(const Command& c, const std::vector<std::string>& args, size_t from,
-                  Args* out) {
-  for (size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    bool is_option = a.size() > 2 && a.compare(0, 2, "--") == 0;
-    if (!is_option) {
-      out->positional.push_back(a);
-      continue;
-    }
-    bool known = false;
-    for (const std::string& o : c.options) known = known || o == a;
-    if (!known) return {"unknown option " + a + " (usage: zvhost " + c.words + " " + c.usage + ")"};
-    if (i + 1 >= args.size()) return {"option " + a + " needs a value"};
-    out->options[a] = args[++i];
-  }
-  if (out->positional.size() < c.min_args || out->positional.size() > c.max_args)
-    return {std::string("usage: zvhost ") + c.words + (*c.usage ? " " : "") + c.usage};
-  return kOk;
+std::string CommandUsage(const Command& c) {
+  return std::string("zvhost ") + c.words + (*c.usage ? " " : "") + c.usage;
 }
+
+// The command line as getopt_long reads it: options anywhere, as --opt VALUE or
+// --opt=VALUE, "--" ending them. Every option of any command is known here;
+// whether the command takes it is checked once the command is known.
+enum OptionId { kHelp = 'h', kVersion = 256, kFirstValueOption };
+const std::vector<std::string> kValueOptions = {"--domain", "--host", "--user", "--on"};
+
+std::vector<host::LongOption> LongOptions() {
+  std::vector<host::LongOption> options = {{"help", false, kHelp, 'h'},
+                                           {"version", false, kVersion, 0}};
+  for (size_t i = 0; i < kValueOptions.size(); ++i)
+    options.push_back({kValueOptions[i].c_str() + 2, true, kFirstValueOption + static_cast<int>(i), 0});
+  return options;
+}
+
+void PrintHelp(std::ostream& out) {
+  out << "usage: zvhost [--help] [--version] COMMAND [ARGUMENTS]\n"
+         "Makes the machines of the store named by ZARVEL_STORE and what an installer\n"
+         "puts on them. Options may stand anywhere, as --opt VALUE or --opt=VALUE;\n"
+         "\"--\" ends the options. Commands:\n";
+  for (const Command& c : Commands()) out << "  " << CommandUsage(c) << '\n';
+  out << "See zvhost(1).\n";
+}
+
+// Exit statuses: 0 success, 1 a command that failed, 2 a bad command line.
+constexpr int kFailed = 1;
+constexpr int kBadCommandLine = 2;
 
 }  // namespace
 
 int RunZvhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), "zvhost");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  host::ParsedCommandLine parsed =
+      host::ParseCommandLine(static_cast<int>(words.size()), argv.data(), LongOptions());
+
+  const std::vector<std::string>& operands = parsed.operands;
+  const Command* command = nullptr;
+  size_t used = 0;
   for (const Command& c : Commands()) {
-    size_t used = 0;
-    if (!Matches(c, args, &used)) continue;
-    Args parsed;
-    Failure f = ParseArgs(c, args, used, &parsed);
-    if (!f.failed() && !StoreUsable()) {
-      err << host::StoreFailureLine("zvhost", host::LastStoreFailure()) << '\n';
-      return 1;
+    if (Matches(c, operands, &used)) {
+      command = &c;
+      break;
     }
-    if (!f.failed()) f = c.run(parsed, out);
-    if (f.failed()) {
-      err << "zvhost: " << f.message << '\n';
-      return 1;
-    }
-    return 0;
   }
-  err << "zvhost: unknown command"
-      << (args.empty() ? std::string() : " '" + args[0] + (args.size() > 1 ? " " + args[1] : "") + "'")
-      << " (commands: machine add|remove|list|offline|online|host, install, disk add, share add,"
-         " drive map, service add|remove, reg query|set|delete)\n";
-  return 2;
+  auto refuse = [&](const std::string& message) {
+    err << "zvhost: " << message
+        << (command ? " (usage: " + CommandUsage(*command) + ")" : " (zvhost --help lists the commands)")
+        << '\n';
+    return kBadCommandLine;
+  };
+  if (!parsed.error.empty()) return refuse(parsed.error);
+
+  Args a;
+  for (const host::ParsedOption& option : parsed.options) {
+    if (option.id == kHelp) {
+      PrintHelp(out);
+      return 0;
+    }
+    if (option.id == kVersion) {
+      out << "zvhost (Zarvel) " ZARVEL_VERSION "\n" ZARVEL_COPYRIGHT "\n";
+      return 0;
+    }
+    const std::string& name = kValueOptions[static_cast<size_t>(option.id - kFirstValueOption)];
+    if (command == nullptr || std::find(command->options.begin(), command->options.end(), name) ==
+                                  command->options.end())
+      return refuse("unrecognized option: " + name);
+    a.options[name] = option.value;
+  }
+  if (command == nullptr) {
+    err << "zvhost: unknown command"
+        << (operands.empty() ? std::string()
+                             : " '" + operands[0] + (operands.size() > 1 ? " " + operands[1] : "") + "'")
+        << " (commands: machine add|remove|list|offline|online|host, install, disk add, share add,"
+           " drive map, service add|remove, reg query|set|delete; zvhost --help)\n";
+    return kBadCommandLine;
+  }
+  a.positional.assign(operands.begin() + static_cast<std::ptrdiff_t>(used), operands.end());
+  if (a.positional.size() < command->min_args || a.positional.size() > command->max_args) {
+    err << "zvhost: usage: " << CommandUsage(*command) << '\n';
+    return kBadCommandLine;
+  }
+  if (!StoreUsable()) {
+    err << host::StoreFailureLine("zvhost", host::LastStoreFailure()) << '\n';
+    return kFailed;
+  }
+  Failure f = command->run(a, out);
+  if (f.failed()) {
+    err << "zvhost: " << f.message << '\n';
+    return kFailed;
+  }
+  return 0;
 }
 
 }  // namespace zarvel::tools

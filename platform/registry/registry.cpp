@@ -337,6 +337,14 @@ LONG QuerySubkeyValues(HKEY key, std::vector<SubkeyValueRead>* reads) {
   return ERROR_SUCCESS;
 }
 
+LONG StoreKeyOf(HKEY key, REGSAM rights, std::shared_ptr<Store>* store, int64_t* id) {
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, rights, &k)) return static_cast<LONG>(e);
+  *store = k->store;
+  *id = k->key;
+  return ERROR_SUCCESS;
+}
+
 LONG RegistryChangeCounter(HKEY key, uint64_t* counter) {
   KeyRef k;
   if (DWORD e = Resolve(key, &k)) return static_cast<LONG>(e);

@@ -152,6 +152,12 @@ struct SubkeyValueRead {
 // ERROR_SUCCESS when the store was read (each read carries its own error).
 LONG QuerySubkeyValues(HKEY key, std::vector<SubkeyValueRead>* reads);
 
+// For the host layer's modules that keep data of their own with registry keys
+// (the usage history): the store and the key id behind KEY, which must grant one
+// of RIGHTS (0: none is needed). ERROR_INVALID_HANDLE for performance data or a
+// handle that is not open.
+LONG StoreKeyOf(HKEY key, REGSAM rights, std::shared_ptr<Store>* store, int64_t* id);
+
 // The change counter of the store behind KEY (Store::ChangeCounter): it moves
 // whenever anything in that store may have changed, in any process; asking it
 // costs no round trip. For caches kept above the registry.

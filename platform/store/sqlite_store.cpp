@@ -126,6 +126,7 @@ class Use {
     return *this;
   }
   int Step() { return sqlite3_step(stmt_); }
+  sqlite3_stmt* statement() const { return stmt_; }
   int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
   std::string_view Blob(int col) const {
     const void* p = sqlite3_column_blob(stmt_, col);
@@ -150,6 +151,47 @@ uint64_t Mix(uint64_t hash, std::string_view bytes) {
   for (size_t n = bytes.size(), i = 0; i < 8; ++i, n >>= 8) hash = (hash ^ (n & 0xff)) * 1099511628211ull;
   return hash;
 }
+
+// Usage samples go in batches of this many rows a statement (3 parameters a row).
+constexpr size_t kUsageRowsPerStatement = 500;
+
+// One INSERT of ROWS samples: ?1 the parent, then fold, time and bytes a row.
+std::string AppendUsageSql(size_t rows) {
+  std::string sql =
+      "INSERT INTO usage_history(key, resolution, time, bytes)"
+      " SELECT k.id, 0, v.column2, v.column3 FROM (VALUES ";
+  for (size_t i = 0; i < rows; ++i) {
+    int first = 2 + static_cast<int>(3 * i);
+    sql += (i == 0 ? "(?" : ",(?") + std::to_string(first) + ",?" + std::to_string(first + 1) +
+           ",?" + std::to_string(first + 2) + ")";
+  }
+  return sql +
+         ") v JOIN keys k ON k.parent = ?1 AND k.fold = v.column1 WHERE true"
+         " ON CONFLICT(key, resolution, time) DO UPDATE SET bytes = excluded.bytes";
+}
+
+// Folding: the rows of one resolution before ?2 into the maximum of their
+// bucket at the next (a bucket met twice keeps the larger maximum); dropping:
+// the rows of one resolution before ?2. ?1 is the definitions' parent.
+constexpr const char* kFoldUsageIntoHours =
+    "INSERT INTO usage_history(key, resolution, time, bytes)"
+    " SELECT h.key, 1, h.time - h.time % 3600, max(h.bytes) FROM usage_history h"
+    " JOIN keys k ON k.id = h.key WHERE k.parent = ?1 AND h.resolution = 0 AND h.time < ?2"
+    " GROUP BY h.key, h.time - h.time % 3600"
+    " ON CONFLICT(key, resolution, time) DO UPDATE SET bytes = max(bytes, excluded.bytes)";
+constexpr const char* kFoldUsageIntoDays =
+    "INSERT INTO usage_history(key, resolution, time, bytes)"
+    " SELECT h.key, 2, h.time - h.time % 86400, max(h.bytes) FROM usage_history h"
+    " JOIN keys k ON k.id = h.key WHERE k.parent = ?1 AND h.resolution = 1 AND h.time < ?2"
+    " GROUP BY h.key, h.time - h.time % 86400"
+    " ON CONFLICT(key, resolution, time) DO UPDATE SET bytes = max(bytes, excluded.bytes)";
+#define ZARVEL_DROP_USAGE(resolution)                                             \
+  "DELETE FROM usage_history WHERE resolution = " #resolution " AND time < ?2" \
+  " AND key IN (SELECT id FROM keys WHERE parent = ?1)"
+constexpr const char* kDropUsageSamples = ZARVEL_DROP_USAGE(0);
+constexpr const char* kDropUsageHours = ZARVEL_DROP_USAGE(1);
+constexpr const char* kDropUsageDays = ZARVEL_DROP_USAGE(2);
+#undef ZARVEL_DROP_USAGE
 
 class SqliteStore final : public Store {
   using Lock = std::lock_guard<std::recursive_mutex>;
@@ -514,6 +556,86 @@ class SqliteStore final : public Store {
     });
   }
 
+  DWORD AppendUsage(KeyId parent, const std::vector<UsageRecord>& records) override {
+    Lock lock(mutex_);
+    if (records.empty()) return KeyExistsForRead(parent);
+    return InTransaction([&]() -> DWORD {
+      for (size_t at = 0; at < records.size(); at += kUsageRowsPerStatement) {
+        size_t rows = std::min(kUsageRowsPerStatement, records.size() - at);
+        Statement* insert = append_usage_.get();
+        std::unique_ptr<Statement> partial;
+        if (rows != kUsageRowsPerStatement) {
+          if (DWORD e = Prepare(&partial, AppendUsageSql(rows).c_str())) return e;
+          insert = partial.get();
+        }
+        Use use(*insert);
+        use.Bind(1, parent);
+        for (size_t i = 0; i < rows; ++i) {
+          const UsageRecord& r = records[at + i];
+          int first = 2 + static_cast<int>(3 * i);
+          use.Bind(first, Fold(r.name))
+              .Bind(first + 1, r.time)
+              .Bind(first + 2, static_cast<int64_t>(std::min<uint64_t>(r.bytes, INT64_MAX)));
+        }
+        if (DWORD e = SqliteToWin32(use.Step())) return e;
+      }
+      return KeyExistsLocked(parent);
+    });
+  }
+
+  DWORD CompactUsage(KeyId parent, const UsageCompaction& bounds) override {
+    Lock lock(mutex_);
+    return InTransaction([&]() -> DWORD {
+      if (DWORD e = KeyExistsLocked(parent)) return e;
+      struct Fold {
+        Statement& fold;
+        Statement& drop;
+        int64_t before;
+      } folds[] = {{*fold_usage_hours_, *drop_usage_raw_, bounds.raw_before},
+                   {*fold_usage_days_, *drop_usage_hours_, bounds.hourly_before}};
+      for (Fold& f : folds) {
+        {
+          Use use(f.fold);
+          use.Bind(1, parent).Bind(2, f.before);
+          if (DWORD e = SqliteToWin32(use.Step())) return e;
+        }
+        Use use(f.drop);
+        use.Bind(1, parent).Bind(2, f.before);
+        if (DWORD e = SqliteToWin32(use.Step())) return e;
+      }
+      Use use(*drop_usage_days_);
+      use.Bind(1, parent).Bind(2, bounds.drop_before);
+      return SqliteToWin32(use.Step());
+    });
+  }
+
+  DWORD ReadUsage(KeyId parent, std::string_view name, int64_t since,
+                  std::vector<UsageSample>* samples) override {
+    Lock lock(mutex_);
+    samples->clear();
+    if (DWORD e = TransactionError()) return e;
+    bool found = false;
+    DWORD e = InRead([&]() -> DWORD {
+      Use use(*read_usage_);
+      use.Bind(1, parent).Bind(2, Fold(name)).Bind(3, since);
+      int rc;
+      while ((rc = use.Step()) == SQLITE_ROW) {
+        found = true;
+        if (sqlite3_column_type(use.statement(), 1) == SQLITE_NULL) continue;  // no samples
+        UsageSample sample;
+        sample.resolution = static_cast<UsageResolution>(use.Int(1));
+        sample.time = use.Int(2);
+        sample.bytes = static_cast<uint64_t>(use.Int(3));
+        samples->push_back(sample);
+      }
+      if (rc != SQLITE_DONE) return SqliteToWin32(rc);
+      if (found) return ERROR_SUCCESS;
+      if (DWORD ke = KeyExistsLocked(parent)) return ke;
+      return ERROR_FILE_NOT_FOUND;
+    });
+    return e;
+  }
+
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
     Lock lock(mutex_);
     *hash = 0;
@@ -616,6 +738,12 @@ class SqliteStore final : public Store {
     if (sqlite3_get_autocommit(db_) != 0 && scope_error_ == ERROR_SUCCESS) scope_error_ = e;
   }
   DWORD TransactionError() const { return scope_depth_ > 0 ? scope_error_ : ERROR_SUCCESS; }
+
+  // KeyExistsLocked outside a transaction (a scope's error first).
+  DWORD KeyExistsForRead(KeyId key) {
+    if (DWORD e = TransactionError()) return e;
+    return KeyExistsLocked(key);
+  }
 
   DWORD GetValueLocked(KeyId key, std::string_view name, DWORD* type, std::string* data) {
     {
@@ -787,6 +915,8 @@ class SqliteStore final : public Store {
   std::unique_ptr<Statement> key_exists_, find_child_, insert_key_, delete_key_, has_subkeys_,
       subtree_, list_subkeys_, key_info_, subtree_names_, subtree_values_;
   std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, child_value_;
+  std::unique_ptr<Statement> append_usage_, fold_usage_hours_, fold_usage_days_, drop_usage_raw_,
+      drop_usage_hours_, drop_usage_days_, read_usage_;
 };
 
 // A file with no write permission bit at all is opened read-only even by root
@@ -873,6 +1003,7 @@ DWORD SqliteStore::CreateSchema() {
 }
 
 DWORD SqliteStore::PrepareAll() {
+  const std::string append_usage_sql = AppendUsageSql(kUsageRowsPerStatement);
   struct Entry {
     std::unique_ptr<Statement>* statement;
     const char* sql;
@@ -924,6 +1055,17 @@ DWORD SqliteStore::PrepareAll() {
       {&set_value_, kSqlSetValue},
       {&delete_value_, "DELETE FROM reg_values WHERE key=?1 AND fold=?2"},
       {&list_values_, "SELECT name, type, data FROM reg_values WHERE key=?1 ORDER BY fold"},
+      {&append_usage_, append_usage_sql.c_str()},
+      {&fold_usage_hours_, kFoldUsageIntoHours},
+      {&fold_usage_days_, kFoldUsageIntoDays},
+      {&drop_usage_raw_, kDropUsageSamples},
+      {&drop_usage_hours_, kDropUsageHours},
+      {&drop_usage_days_, kDropUsageDays},
+      // The subkey's id alone (no samples) or with each sample, oldest first.
+      {&read_usage_,
+       "SELECT k.id, h.resolution, h.time, h.bytes FROM keys k"
+       " LEFT JOIN usage_history h ON h.key = k.id AND h.time >= ?3"
+       " WHERE k.parent = ?1 AND k.fold = ?2 ORDER BY h.time"},
   };
   for (const Entry& e : entries)
     if (DWORD error = Prepare(e.statement, e.sql)) return error;

@@ -77,6 +77,31 @@ struct StoreStatistics {
   uint64_t commits = 0;     // write transactions committed
 };
 
+// Usage history (platform/history/usage_history.h): samples of the bytes a
+// definition used, kept per key and deleted with it.
+enum class UsageResolution : int { kSample = 0, kHourMaximum = 1, kDayMaximum = 2 };
+
+struct UsageSample {
+  int64_t time = 0;  // seconds since the epoch, UTC (for maxima: the hour or day it began)
+  uint64_t bytes = 0;
+  UsageResolution resolution = UsageResolution::kSample;
+};
+
+// One new sample for the subkey NAME of the key given to AppendUsage.
+struct UsageRecord {
+  std::string name;
+  int64_t time = 0;
+  uint64_t bytes = 0;
+};
+
+// Compaction bounds: raw samples before RAW_BEFORE become hourly maxima, hourly
+// maxima before HOURLY_BEFORE daily maxima, daily maxima before DROP_BEFORE go.
+struct UsageCompaction {
+  int64_t raw_before = 0;
+  int64_t hourly_before = 0;
+  int64_t drop_before = 0;
+};
+
 // Which parts of a key a content signature covers (see Signature).
 enum SignatureParts : unsigned {
   kSignatureNames = 1,   // names of the subkeys
@@ -186,6 +211,18 @@ class Store {
   // Creates every NAME (a single level each) below PARENT that is missing, in one
   // transaction.
   virtual DWORD CreateSubkeys(KeyId parent, const std::vector<std::string>& names) = 0;
+  // Usage history of the subkeys of PARENT. AppendUsage adds RECORDS as raw
+  // samples in one transaction (a record naming no subkey is skipped; a second
+  // sample of a subkey at the same second replaces the first). CompactUsage
+  // folds the samples of every subkey by BOUNDS in one transaction (a fold
+  // keeps the maximum). ReadUsage gives the samples of the subkey NAME at or
+  // after SINCE, oldest first: ERROR_FILE_NOT_FOUND when there is no such
+  // subkey. ERROR_KEY_DELETED when PARENT is gone.
+  virtual DWORD AppendUsage(KeyId parent, const std::vector<UsageRecord>& records) = 0;
+  virtual DWORD CompactUsage(KeyId parent, const UsageCompaction& bounds) = 0;
+  virtual DWORD ReadUsage(KeyId parent, std::string_view name, int64_t since,
+                          std::vector<UsageSample>* samples) = 0;
+
   // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it); equal
   // hashes mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone.
   virtual DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) = 0;

@@ -78,6 +78,15 @@ class FaultyStore : public Store {
   DWORD CreateSubkeys(KeyId p, const std::vector<std::string>& n) override {
     return Fails() ? kDiskFull : real_->CreateSubkeys(p, n);
   }
+  DWORD AppendUsage(KeyId p, const std::vector<UsageRecord>& r) override {
+    return Fails() ? kDiskFull : real_->AppendUsage(p, r);
+  }
+  DWORD CompactUsage(KeyId p, const UsageCompaction& b) override {
+    return Fails() ? kDiskFull : real_->CompactUsage(p, b);
+  }
+  DWORD ReadUsage(KeyId p, std::string_view n, int64_t s, std::vector<UsageSample>* v) override {
+    return real_->ReadUsage(p, n, s, v);
+  }
   DWORD Signature(KeyId k, bool s, unsigned p, uint64_t* h) override {
     return real_->Signature(k, s, p, h);
   }

@@ -51,9 +51,21 @@ CREATE TRIGGER values_counted_on_delete AFTER DELETE ON reg_values BEGIN
 END;
 )sql";
 
+// Version 3: usage history, per definition key, deleted with it (the primary
+// key leads with the key, so the cascade finds a key's rows by index).
+constexpr const char* kUsageHistory = R"sql(
+CREATE TABLE usage_history(
+  key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+  resolution INTEGER NOT NULL,
+  time INTEGER NOT NULL,
+  bytes INTEGER NOT NULL,
+  PRIMARY KEY(key, resolution, time)) WITHOUT ROWID;
+)sql";
+
 // In order; each step's to_version is one more than the one before it.
 constexpr StoreMigrationStep kSteps[] = {
     {2, kCountsPerKey, nullptr},
+    {3, kUsageHistory, nullptr},
 };
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kStoreSchemaVersion - 1,
               "one step for every version after the first");

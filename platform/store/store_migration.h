@@ -8,6 +8,8 @@
 //   1 -> 2  counts kept with each key: its subkeys and values and the longest
 //           subkey name, value name and value data (RegQueryInfoKeyA in O(1)),
 //           maintained by triggers in the transaction of every insert and delete
+//   2 -> 3  usage_history: samples of the bytes each definition used
+//           (platform/history/usage_history.h)
 //
 // A step is SQL, or a function for work that SQL cannot do alone; the version
 // in "meta" is set by MigrateStoreSchema after the last step.

@@ -14,6 +14,9 @@
 //       the counts (version 2) are kept by triggers (store_migration.cpp)
 //   reg_values(key -> keys.id ON DELETE CASCADE, fold, name, type, data)
 //       PRIMARY KEY(key, fold), so a key's values enumerate in name order too
+//   usage_history(key -> keys.id ON DELETE CASCADE, resolution, time, bytes)
+//       PRIMARY KEY(key, resolution, time) (version 3): the bytes a definition
+//       used over time (platform/history/usage_history.h)
 //
 // Names and folds are BLOBs: key and value names are single-byte ANSI text, not
 // UTF-8, and length() must count bytes. Deleting a key row deletes its whole
@@ -25,7 +28,7 @@
 
 namespace zarvel::host {
 
-constexpr int kStoreSchemaVersion = 2;
+constexpr int kStoreSchemaVersion = 3;
 
 // Statements run, in one transaction, to bring an empty file to version 1 (the
 // steps of store_migration.h then bring it to kStoreSchemaVersion).
