@@ -162,8 +162,8 @@ TEST_F(ZvhostTest, TakesGnuOptionsHelpAndVersion) {
   // before an argument that begins with a dash.
   Host({"--domain=TARNWICK", "machine", "add", "STORE3"});
   Host({"machine", "add", "STORE4", "--domain", "OTHER"});
-  EXPECT_NE(Machines().find("STORE3\tTARNWICK\tonline\n"), std::string::npos);
-  EXPECT_NE(Machines().find("STORE4\tOTHER\tonline\n"), std::string::npos);
+  EXPECT_NE(Machines().find("STORE3\tTARNWICK\tonline\ttesthost\n"), std::string::npos);
+  EXPECT_NE(Machines().find("STORE4\tOTHER\tonline\ttesthost\n"), std::string::npos);
   Host({"reg", "set", "LOCALPC", "HKLM\\K", "v", "REG_SZ", "--", "-dash"});
   EXPECT_EQ(Query("LOCALPC", "HKLM\\K"), "v\tREG_SZ\t2d6461736800\n");
 

@@ -8,6 +8,8 @@
 //       (bytea compares as memcmp, the order of the SQLite store)
 //   reg_values(key -> keys ON DELETE CASCADE, fold, name, type, data)
 //   machines(id, fold UNIQUE, name, domain, online, hklm, users)
+//   usage_history(key -> keys ON DELETE CASCADE, resolution, time, bytes)
+//       PRIMARY KEY(key, resolution, time): the bytes a definition used
 //   peer_proofs(nonce PRIMARY KEY, binding, machine, recorded_by, recorded_at)
 //       written and read only through the SECURITY DEFINER functions
 //       zv_record_peer_proof (records session_user) and zv_consume_peer_proof
@@ -49,6 +51,12 @@ CREATE TABLE IF NOT EXISTS machines(
   online boolean NOT NULL,
   hklm bigint NOT NULL REFERENCES keys(id),
   users bigint NOT NULL REFERENCES keys(id));
+CREATE TABLE IF NOT EXISTS usage_history(
+  key bigint NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+  resolution int NOT NULL,
+  time bigint NOT NULL,
+  bytes bigint NOT NULL,
+  PRIMARY KEY(key, resolution, time));
 CREATE TABLE IF NOT EXISTS peer_proofs(
   nonce text PRIMARY KEY,
   binding text NOT NULL,
@@ -167,6 +175,50 @@ BEGIN
   RETURN 0;
 END $$;
 
+-- Usage samples of the subkeys of P, by fold: the last of two samples of one
+-- subkey at one second wins; a fold naming no subkey is skipped. 0 or 1018.
+CREATE OR REPLACE FUNCTION zv_append_usage(p bigint, folds text[], times bigint[],
+                                           amounts bigint[]) RETURNS int
+LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM 1 FROM keys WHERE id = p FOR KEY SHARE;
+  IF NOT FOUND THEN RETURN 1018; END IF;
+  INSERT INTO usage_history(key, resolution, time, bytes)
+    SELECT DISTINCT ON (k.id, u.t) k.id, 0, u.t, u.b
+    FROM unnest(zv_hex(folds), times, amounts) WITH ORDINALITY AS u(f, t, b, n)
+    JOIN keys k ON k.parent = p AND k.fold = u.f
+    ORDER BY k.id, u.t, u.n DESC
+    ON CONFLICT (key, resolution, time) DO UPDATE SET bytes = excluded.bytes;
+  RETURN 0;
+END $$;
+
+-- Folds the samples of the subkeys of P: raw ones before RAW into hourly
+-- maxima, hourly ones before HOURLY into daily maxima, daily ones before DROP
+-- go. 0 or 1018.
+CREATE OR REPLACE FUNCTION zv_compact_usage(p bigint, raw bigint, hourly bigint, drop bigint)
+RETURNS int
+LANGUAGE plpgsql AS $$
+DECLARE
+  step record;
+BEGIN
+  PERFORM 1 FROM keys WHERE id = p FOR KEY SHARE;
+  IF NOT FOUND THEN RETURN 1018; END IF;
+  FOR step IN SELECT * FROM (VALUES (0, 3600::bigint, raw), (1, 86400::bigint, hourly)) AS s(r, span, before)
+  LOOP
+    INSERT INTO usage_history(key, resolution, time, bytes)
+      SELECT h.key, step.r + 1, h.time - h.time % step.span, max(h.bytes) FROM usage_history h
+      JOIN keys k ON k.id = h.key WHERE k.parent = p AND h.resolution = step.r AND h.time < step.before
+      GROUP BY h.key, h.time - h.time % step.span
+      ON CONFLICT (key, resolution, time)
+        DO UPDATE SET bytes = greatest(usage_history.bytes, excluded.bytes);
+    DELETE FROM usage_history WHERE resolution = step.r AND time < step.before
+      AND key IN (SELECT id FROM keys WHERE parent = p);
+  END LOOP;
+  DELETE FROM usage_history WHERE resolution = 2 AND time < drop
+    AND key IN (SELECT id FROM keys WHERE parent = p);
+  RETURN 0;
+END $$;
+
 CREATE OR REPLACE FUNCTION zv_add_machine(f bytea, n bytea, d bytea) RETURNS int
 LANGUAGE plpgsql AS $$
 DECLARE h bigint; u bigint;
@@ -217,8 +269,8 @@ REVOKE ALL ON ALL TABLES IN SCHEMA @SCHEMA@ FROM PUBLIC;
 REVOKE ALL ON FUNCTION zv_record_peer_proof(text, text, bytea) FROM PUBLIC;
 REVOKE ALL ON FUNCTION zv_consume_peer_proof(text, text, bytea) FROM PUBLIC;
 GRANT USAGE ON SCHEMA @SCHEMA@ TO zarvel_read, zarvel_write;
-GRANT SELECT ON meta, keys, reg_values, machines TO zarvel_read, zarvel_write;
-GRANT INSERT, UPDATE, DELETE ON meta, keys, reg_values, machines TO zarvel_write;
+GRANT SELECT ON meta, keys, reg_values, machines, usage_history TO zarvel_read, zarvel_write;
+GRANT INSERT, UPDATE, DELETE ON meta, keys, reg_values, machines, usage_history TO zarvel_write;
 GRANT USAGE ON ALL SEQUENCES IN SCHEMA @SCHEMA@ TO zarvel_write;
 GRANT EXECUTE ON FUNCTION zv_record_peer_proof(text, text, bytea) TO zarvel_read, zarvel_write;
 GRANT EXECUTE ON FUNCTION zv_consume_peer_proof(text, text, bytea) TO zarvel_write;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -193,6 +194,15 @@ const Sql kSignature{"signature",
                      " FROM keys k JOIN t ON k.parent = t.id WHERE $3 & 1 = 1"
                      " UNION ALL SELECT 2, v.key, v.name, convert_to(v.type::text, 'UTF8'), v.data"
                      " FROM reg_values v JOIN t ON v.key = t.id WHERE $3 & 2 = 2"};
+const Sql kAppendUsage{"append_usage", "SELECT zv_append_usage($1, $2, $3, $4)"};
+const Sql kCompactUsage{"compact_usage", "SELECT zv_compact_usage($1, $2, $3, $4)"};
+// No row: the parent is gone; one row without a subkey: there is no such subkey.
+const Sql kReadUsage{"read_usage",
+                     "SELECT k.id, h.resolution, h.time, h.bytes"
+                     " FROM (SELECT id FROM keys WHERE id=$1) p"
+                     " LEFT JOIN keys k ON k.parent = p.id AND k.fold = $2"
+                     " LEFT JOIN usage_history h ON h.key = k.id AND h.time >= $3"
+                     " ORDER BY h.time"};
 const Sql kRecordProof{"record_proof", "SELECT zv_record_peer_proof($1, $2, $3)"};
 const Sql kConsumeProof{"consume_proof",
                         "SELECT recorded_by::text, may_write FROM zv_consume_peer_proof($1, $2, $3)"};
@@ -402,7 +412,10 @@ class PostgresStore final : public Store {
       }
       bases += std::to_string(q.base);
       std::string path;
-      for (const std::string& c : q.components) path += (path.empty() ? "" : ",") + Hex(Fold(c));
+      for (const std::string& c : q.components) {
+        if (!path.empty()) path += ',';
+        path += Hex(Fold(c));
+      }
       paths += "\"" + path + "\"";
       names += "\"" + Hex(Fold(q.name)) + "\"";
     }
@@ -482,6 +495,49 @@ class PostgresStore final : public Store {
   DWORD CreateSubkeys(KeyId parent, const std::vector<std::string>& names) override {
     std::vector<std::string_view> views(names.begin(), names.end());
     return WriteCode(kCreateSubkeys, Params().Int(parent).Text(FoldArray(views)).Text(NameArray(views)));
+  }
+
+  DWORD AppendUsage(KeyId parent, const std::vector<UsageRecord>& records) override {
+    if (records.empty()) return KeyExists(parent);
+    std::string folds = "{", times = "{", amounts = "{";
+    for (const UsageRecord& u : records) {
+      if (folds.size() > 1) {
+        folds += ',';
+        times += ',';
+        amounts += ',';
+      }
+      folds += Hex(Fold(u.name));
+      times += std::to_string(u.time);
+      amounts += std::to_string(std::min<uint64_t>(u.bytes, INT64_MAX));
+    }
+    return WriteCode(kAppendUsage,
+                     Params().Int(parent).Text(folds + "}").Text(times + "}").Text(amounts + "}"));
+  }
+
+  DWORD CompactUsage(KeyId parent, const UsageCompaction& bounds) override {
+    return WriteCode(kCompactUsage, Params()
+                                        .Int(parent)
+                                        .Int(bounds.raw_before)
+                                        .Int(bounds.hourly_before)
+                                        .Int(bounds.drop_before));
+  }
+
+  DWORD ReadUsage(KeyId parent, std::string_view name, int64_t since,
+                  std::vector<UsageSample>* samples) override {
+    samples->clear();
+    Result r;
+    if (DWORD e = Read(kReadUsage, Params().Int(parent).Bytes(Fold(name)).Int(since), &r)) return e;
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    if (Null(r.get(), 0, 0)) return ERROR_FILE_NOT_FOUND;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      if (Null(r.get(), i, 1)) continue;  // the subkey has no samples
+      UsageSample sample;
+      sample.resolution = static_cast<UsageResolution>(Int(r.get(), i, 1));
+      sample.time = Int(r.get(), i, 2);
+      sample.bytes = static_cast<uint64_t>(Int(r.get(), i, 3));
+      samples->push_back(sample);
+    }
+    return ERROR_SUCCESS;
   }
 
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {

@@ -29,10 +29,18 @@ std::string NewStoreLocator(const TempDir& dir) {
   if (!TestsOnPostgres()) return dir.Path("store.db");
   static std::atomic<unsigned> sequence{0};
   std::string base = std::getenv("ZARVEL_TEST_POSTGRES");
-  std::string schema = "t" + std::to_string(getpid()) + "_" + std::to_string(sequence++) + "_" +
-                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-  return base + (base.find('?') == std::string::npos ? "?" : "&") +
-         "options=-csearch_path%3D" + schema;
+  std::string schema = "t";
+  for (long long part : {static_cast<long long>(getpid()), static_cast<long long>(sequence++),
+                         static_cast<long long>(
+                             std::chrono::steady_clock::now().time_since_epoch().count())}) {
+    schema += std::to_string(part);
+    schema += '_';
+  }
+  std::string locator = base;
+  locator += base.find('?') == std::string::npos ? '?' : '&';
+  locator += "options=-csearch_path%3D";
+  locator += schema;
+  return locator;
 }
 
 TempStore::TempStore(const std::string& computer) : dir_("store"), path_(NewStoreLocator(dir_)) {
