@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/argument_checks.h"
 #include "api/definition_store.h"
 #include "api/exported_call.h"
 #include "api/session_registry.h"
@@ -48,6 +49,7 @@ using namespace zarvel::api;
 
 int32_t ZVSetServer(ZVSession* session, const char* server) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
+  if (server != nullptr && !IsReadableText(server)) return ZV_BAD_PARAMETER;
   return ExportedCall([&]() -> int32_t {
     if (server != nullptr && session->server &&
         zarvel::host::AnsiEqualNoCase(*session->server, server)) {
@@ -67,8 +69,9 @@ int32_t ZVSetServer(ZVSession* session, const char* server) {
 }
 
 int32_t ZVInit(const char* server, ZVSession** session) {
-  if (session == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsWritable(session, sizeof *session)) return ZV_BAD_PARAMETER;
   *session = nullptr;
+  if (server != nullptr && !IsReadableText(server)) return ZV_BAD_PARAMETER;
   return ExportedCall([&]() -> int32_t {
     auto created = std::make_unique<ZVSession>();
     created->quota_key = std::make_unique<zarvel::transport::RegistryKey>();

@@ -161,6 +161,18 @@ double PowerOfTen(int e) {
   return std::pow(10.0, e);
 }
 
+namespace {
+
+// A / 10^E. Below 10^-300 the power is subnormal, and 10^-324 is 0 (the two
+// smallest subnormals would divide to infinity), so A is scaled up first.
+double Mantissa(double a, int e) {
+  constexpr int kScale = 100;
+  if (e >= -300) return a / PowerOfTen(e);
+  return (a * PowerOfTen(kScale)) / PowerOfTen(e + kScale);
+}
+
+}  // namespace
+
 int32_t EmitText(const char* text, size_t length, char* out, uint32_t outLen) {
   if (out == nullptr) return static_cast<int32_t>(length + 1);
   if (length + 1 > outLen) return kErrTextRoom;
@@ -260,7 +272,7 @@ int32_t FormatReal(double v, const DBDisplayAttr& attrs, char* out, uint32_t out
   }
   if (useExponent) e = e / 3 * 3;
   if (e == 0) useExponent = false;
-  const double m = useExponent ? a / PowerOfTen(e) : a;
+  const double m = useExponent ? Mantissa(a, e) : a;
 
   const int places = attrs.decimals > 0 ? attrs.decimals : 0;
   RoundedDigits digits;

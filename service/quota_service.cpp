@@ -59,7 +59,7 @@ struct QuotaService::ConnectionState {
 };
 
 QuotaService::QuotaService(const QuotaServiceOptions& options)
-    : transport::PipeServer(options.machine),
+    : transport::PipeServer(options.machine, PIPE_UNLIMITED_INSTANCES, options.limits),
       options_(options),
       busy_left_(options.busy_replies) {}
 

@@ -42,6 +42,7 @@ namespace zarvel::service {
 struct QuotaServiceOptions {
   std::string machine;            // as the store names it: the "Server" entry of what is set
   uint32_t busy_replies = 0;      // --busy N
+  transport::PipeServerLimits limits;  // --idle MS, --per-user N
   QuotaObserver* observer = nullptr;  // not owned; may be null
 };
 

@@ -1,6 +1,6 @@
 // zvservice: the reference quota service of one machine of the store.
 //
-//   zvservice --machine NAME [--busy N] [--interval MS]
+//   zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] [--per-user N]
 //   zvservice --help | --version
 //
 // Options are read by getopt_long: --opt VALUE or --opt=VALUE, in any order.
@@ -9,7 +9,10 @@
 // stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
 // to the registry) and the entry is stopped (state 1). --busy N answers the first
 // N requests with status 7; --interval MS is how often the observers (the
-// performance object "Quotas") refresh, 10000 by default.
+// performance object "Quotas") refresh, 10000 by default. --idle MS drops a
+// connection that sends no request for that long (120000 by default) and
+// --per-user N is how many connections one local user may hold at once (32 by
+// default), so that no user can take every instance of the pipe.
 //
 // Exit status: 0 after a stop by signal, 1 when the pipe cannot be served, 2 for
 // a bad command line. Messages go to standard output, errors to standard error.
@@ -35,22 +38,34 @@ namespace {
 
 using namespace zarvel;
 
-constexpr char kUsage[] = "usage: zvservice --machine NAME [--busy N] [--interval MS]\n";
+constexpr char kUsage[] =
+    "usage: zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] [--per-user N]\n";
 constexpr char kHelp[] =
     "Serves the pipe \\\\NAME\\pipe\\ZVAPIPipe of machine NAME of the store (ZARVEL_STORE)\n"
     "until SIGTERM, SIGINT or SIGHUP.\n"
     "  --machine NAME   the machine to serve (required)\n"
     "  --busy N         answer the first N requests with status 7 (busy)\n"
     "  --interval MS    refresh the performance object every MS milliseconds (10000)\n"
+    "  --idle MS        drop a connection without a request for MS milliseconds (120000)\n"
+    "  --per-user N     connections one local user may hold at once, 1 to 255 (32)\n"
     "  -h, --help       this text\n"
     "  --version        the version\n"
     "See zvservice(1).\n";
 
-enum OptionId { kHelpOption = 'h', kVersionOption = 256, kMachineOption, kBusyOption, kIntervalOption };
+enum OptionId {
+  kHelpOption = 'h',
+  kVersionOption = 256,
+  kMachineOption,
+  kBusyOption,
+  kIntervalOption,
+  kIdleOption,
+  kPerUserOption
+};
 const std::vector<host::LongOption> kOptions = {
     {"help", false, kHelpOption, 'h'},     {"version", false, kVersionOption, 0},
     {"machine", true, kMachineOption, 0},  {"busy", true, kBusyOption, 0},
-    {"interval", true, kIntervalOption, 0}};
+    {"interval", true, kIntervalOption, 0}, {"idle", true, kIdleOption, 0},
+    {"per-user", true, kPerUserOption, 0}};
 
 // A decimal number of at most 9 digits.
 bool ParseCount(const char* text, uint32_t* value) {
@@ -72,6 +87,7 @@ int main(int argc, char** argv) {
   std::string machine;
   uint32_t busy = 0;
   uint32_t interval = 10000;
+  transport::PipeServerLimits limits;
   host::ParsedCommandLine parsed = host::ParseCommandLine(argc, argv, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error.c_str());
   for (const host::ParsedOption& option : parsed.options) {
@@ -93,6 +109,15 @@ int main(int argc, char** argv) {
         if (!ParseCount(value, &interval) || interval == 0)
           return Usage("--interval takes a number of milliseconds");
         break;
+      case kIdleOption:
+        if (!ParseCount(value, &limits.idle_ms) || limits.idle_ms == 0)
+          return Usage("--idle takes a number of milliseconds");
+        break;
+      case kPerUserOption:
+        if (!ParseCount(value, &limits.per_user) || limits.per_user == 0 ||
+            limits.per_user > PIPE_UNLIMITED_INSTANCES)
+          return Usage("--per-user takes a number from 1 to 255");
+        break;
     }
   }
   if (!parsed.operands.empty()) return Usage(("unexpected argument " + parsed.operands[0]).c_str());
@@ -108,6 +133,7 @@ int main(int argc, char** argv) {
   service::QuotaServiceOptions options;
   options.machine = info.name;
   options.busy_replies = busy;
+  options.limits = limits;
   options.observer = &observers;
   service::QuotaService server(options);
   if (server.Start() != transport::kPipeOk) {

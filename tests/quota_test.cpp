@@ -1,6 +1,7 @@
 // quota --list against a store made with zvhost, as a user would run it.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "tests/e2e_support.h"
@@ -81,6 +82,27 @@ TEST_F(QuotaTest, UnknownArguments) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "usage: quota [--list]\n");
   EXPECT_EQ(r.exit_status, 2);
+}
+
+TEST_F(QuotaTest, WithoutADisplayItSaysSoInOneLineInsteadOfAborting) {
+  // Once the toolkit aborted (exit 134) with its own lines about plugins.
+  const std::string kUnset = "\x01unset";
+  const std::map<std::string, std::string> no_display[] = {
+      {{"DISPLAY", kUnset}, {"WAYLAND_DISPLAY", kUnset}, {"QT_QPA_PLATFORM", kUnset}},
+      {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", kUnset}, {"QT_QPA_PLATFORM", "xcb"}},
+      {{"QT_QPA_PLATFORM", "nosuchplatform"}},
+  };
+  for (const auto& env : no_display) {
+    host::ProcessOptions options = options_;
+    for (const auto& [name, value] : env) options.env[name] = value;
+    host::ProcessResult r = Run("quota", {}, options);
+    if (r.err.find("built without its dialog") != std::string::npos)
+      GTEST_SKIP() << "quota was built without its dialog";
+    EXPECT_EQ(r.err, "quota: no display is available for the dialog; quota --list works without one\n")
+        << env.begin()->second;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_status, 1);
+  }
 }
 
 }  // namespace

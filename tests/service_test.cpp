@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/files/files.h"
+#include "platform/kernel/handle.h"
+#include "platform/pipes/pipes.h"
 #include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
 #include "zarvel_banner.h"
@@ -124,6 +127,42 @@ TEST_F(ServiceTest, SigintAndSighupStopItAsSigtermDoes) {
   }
 }
 
+TEST_F(ServiceTest, AUserHoldingIdleConnectionsCannotTurnServiceModeOff) {
+  // Once a user could open every instance and keep them idle: every client
+  // then waited 20 s, reset ConnectedAPI and went to the registry.
+  StartService({"--idle", "300", "--per-user", "4"});
+  const char* pipe = "\\\\STORE1\\pipe\\ZVAPIPipe";
+  std::vector<HANDLE> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(CreateFileA(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE) << i;
+  }
+  // A fifth of the same user is told the pipe is busy.
+  EXPECT_EQ(CreateFileA(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  // A client that really waits (its 20 s are not scaled away) gets in once the
+  // idle connections are dropped, and service mode stays on.
+  host::ProcessOptions waiting = options_;
+  waiting.env["ZARVEL_SLEEP_SCALE"] = "1";
+  host::ProcessResult r = Run("zvexample", {"STORE1", "set", "quota", "D:\\Users\\Bob"}, waiting);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  // A connect that failed would have reset ConnectedAPI to 0.
+  EXPECT_EQ(ConnectedApi(), "01000000");
+  EXPECT_EQ(List(), "1 quota(s)\n  D:/Users/Bob\n");
+  // The dropped connections are gone for good.
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  char request = 'x';
+  char reply[16];
+  DWORD read = 0;
+  for (HANDLE h : held) {
+    EXPECT_TRUE(SetNamedPipeHandleState(h, &mode, nullptr, nullptr));
+    EXPECT_FALSE(TransactNamedPipe(h, &request, 1, reply, sizeof reply, &read, nullptr));
+    CloseHandle(h);
+  }
+}
+
 TEST_F(ServiceTest, ABusyServiceIsAskedAgainEveryThreeSeconds) {
   StartService({"--busy", "2"});
   EXPECT_EQ(List(), "0 quota(s)\n");
@@ -193,11 +232,16 @@ TEST_F(ServiceTest, BadCommandLines) {
       {{"--machine", "STORE1", "--busy", "x"}, 2, "zvservice: --busy takes a number\n"},
       {{"--machine", "STORE1", "--interval", "0"}, 2,
        "zvservice: --interval takes a number of milliseconds\n"},
+      {{"--machine", "STORE1", "--idle", "0"}, 2,
+       "zvservice: --idle takes a number of milliseconds\n"},
+      {{"--machine", "STORE1", "--per-user", "256"}, 2,
+       "zvservice: --per-user takes a number from 1 to 255\n"},
       {{"--frobnicate", "1"}, 2, "zvservice: unrecognized option: --frobnicate\n"},
       {{"--machine", "NOSUCH"}, 1, "zvservice: machine NOSUCH is unknown or offline\n"},
       {{"--machine=NOSUCH"}, 1, "zvservice: machine NOSUCH is unknown or offline\n"},
   };
-  const std::string usage = "usage: zvservice --machine NAME [--busy N] [--interval MS]\n";
+  const std::string usage =
+      "usage: zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] [--per-user N]\n";
   for (const auto& c : cases) {
     host::ProcessResult r = Run("zvservice", c.args);
     EXPECT_EQ(r.exit_status, c.status) << c.err;
@@ -211,8 +255,12 @@ TEST_F(ServiceTest, HelpAndVersion) {
   for (const char* help : {"--help", "-h"}) {
     host::ProcessResult r = Run("zvservice", {"--busy", "1", help});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out.rfind("usage: zvservice --machine NAME [--busy N] [--interval MS]\n", 0), 0u);
-    EXPECT_NE(r.out.find("  --interval MS"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] "
+                          "[--per-user N]\n",
+                          0),
+              0u);
+    for (const char* option : {"  --interval MS", "  --idle MS", "  --per-user N"})
+      EXPECT_NE(r.out.find(option), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
   }
   host::ProcessResult version = Run("zvservice", {"--version"});

@@ -1,6 +1,7 @@
 #include "transport/pipe_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -17,8 +18,10 @@ constexpr int kAcceptsPerRound = 16;
 
 }  // namespace
 
-PipeServer::PipeServer(std::string machine, DWORD max_instances)
-    : machine_(std::move(machine)), max_instances_(max_instances) {}
+using Clock = std::chrono::steady_clock;
+
+PipeServer::PipeServer(std::string machine, DWORD max_instances, PipeServerLimits limits)
+    : machine_(std::move(machine)), max_instances_(max_instances), limits_(limits) {}
 
 PipeServer::~PipeServer() { StopWorker(); }
 
@@ -97,20 +100,26 @@ int32_t PipeServer::Listen() {
 
 void PipeServer::Work() {
   try {
+    DWORD wait = INFINITE;
     for (;;) {
       std::vector<const host::PipeInstance*> pipes;
       pipes.reserve(connections_.size());
       for (const auto& connection : connections_) pipes.push_back(connection->pipe.get());
       host::PipeWaitResult woke;
-      if (host::WaitForPipes(*stop_, listening_.get(), pipes, &woke) != ERROR_SUCCESS ||
+      if (host::WaitForPipes(*stop_, listening_.get(), pipes, &woke, wait) != ERROR_SUCCESS ||
           woke.stopped)
         break;
       // Requests and hang-ups first, so that instances given up are free again
-      // before new clients are counted against the limit.
+      // before new clients are counted against the limit; idle connections
+      // next, so that a request that came in time is always answered.
       std::vector<PipeConnection*> ready;
       for (size_t index : woke.ready) ready.push_back(connections_[index].get());
       for (PipeConnection* connection : ready) Serve(connection);
-      if (woke.client_waiting) AcceptClients();
+      wait = DropIdleConnections(Clock::now());
+      if (woke.client_waiting) {
+        AcceptClients();
+        wait = DropIdleConnections(Clock::now());
+      }
     }
   } catch (const std::bad_alloc&) {
     // Out of memory for the loop's own lists: end as a stop would.
@@ -118,10 +127,37 @@ void PipeServer::Work() {
   RemoveAllConnections();
 }
 
+bool PipeServer::AdmitPeer(const host::PipePeer& peer) const {
+  DWORD held = 0;
+  for (const auto& connection : connections_)
+    if (connection->pipe != nullptr && host::SamePipeClient(connection->peer(), peer)) ++held;
+  return held < limits_.per_user;
+}
+
+DWORD PipeServer::DropIdleConnections(Clock::time_point now) {
+  if (limits_.idle_ms == INFINITE) return INFINITE;
+  const auto limit = std::chrono::milliseconds(limits_.idle_ms);
+  std::vector<PipeConnection*> idle;
+  Clock::duration next = Clock::duration::max();
+  for (const auto& connection : connections_) {
+    Clock::duration quiet = now - connection->last_request;
+    if (quiet >= limit)
+      idle.push_back(connection.get());
+    else
+      next = std::min(next, limit - quiet);
+  }
+  for (PipeConnection* connection : idle) RemoveConnection(connection);
+  if (next == Clock::duration::max()) return INFINITE;
+  // Rounded up, so that the wait never ends just before the limit.
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(next).count();
+  return static_cast<DWORD>(std::min<decltype(ms)>(ms, INFINITE - 1));
+}
+
 void PipeServer::AcceptClients() {
+  const host::PipeAdmission admit = [this](const host::PipePeer& peer) { return AdmitPeer(peer); };
   for (int round = 0; round < kAcceptsPerRound; ++round) {
     std::unique_ptr<host::PipeInstance> pipe;
-    DWORD error = listening_->Accept(&pipe);
+    DWORD error = listening_->Accept(&pipe, admit);
     if (error == ERROR_PIPE_BUSY) continue;  // that client was told and dropped
     if (error != ERROR_SUCCESS) return;      // nobody else waits, or one gave up
     PipeConnection* connection = nullptr;
@@ -138,6 +174,7 @@ int32_t PipeServer::CreateConnection(std::unique_ptr<host::PipeInstance> pipe,
   if (connection == nullptr) return kPipeNoConnectionMemory;
   connection->pipe = std::move(pipe);
   connection->server = this;
+  connection->last_request = Clock::now();
   connection->buffer_size = BufferSize();
   connection->buffer.reset(new (std::nothrow) BYTE[connection->buffer_size]);
   if (connection->buffer == nullptr) return kPipeNoBufferMemory;
@@ -147,6 +184,7 @@ int32_t PipeServer::CreateConnection(std::unique_ptr<host::PipeInstance> pipe,
 }
 
 void PipeServer::Serve(PipeConnection* connection) {
+  connection->last_request = Clock::now();
   DWORD read = 0;
   DWORD error = connection->pipe->ReadMessage(connection->buffer.get(),
                                                connection->buffer_size, &read);

@@ -25,6 +25,14 @@
 //  - When the state for a newly connected client cannot be made (no memory for
 //    the connection or its buffer), that client is disconnected and the server
 //    keeps listening on the same pipe for the next one.
+//  - No local user can hold every instance and so shut the others out: a
+//    connection without a request for PipeServerLimits::idle_ms is dropped
+//    (its client's next transaction fails, and its next connect finds a free
+//    instance), and one peer (a local uid, or one remote address:
+//    host::SamePipeClient) holds at most PipeServerLimits::per_user
+//    connections at once. A client over
+//    either limit of instances is told the pipe is busy, so it waits for an
+//    instance (WaitNamedPipeA) as when every instance is in use.
 //
 // States: stopped, running (after Start), stopping (Stop signalled until the
 // worker has ended). Each connection lives from its accept until its removal.
@@ -32,6 +40,7 @@
 // the worker only as a last resort.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +54,16 @@ namespace zarvel::transport {
 
 class PipeServer;
 
+// What one client may hold of a server.
+struct PipeServerLimits {
+  // A connection that sends no request for this long is dropped (INFINITE:
+  // never).
+  DWORD idle_ms = 120000;
+  // Connections one peer user may hold at once (the server's instance limit
+  // still applies to all of them together).
+  DWORD per_user = 32;
+};
+
 // One connected client.
 struct PipeConnection {
   std::unique_ptr<host::PipeInstance> pipe;  // this client's instance; null once disconnected
@@ -52,6 +71,7 @@ struct PipeConnection {
   DWORD reply_length = 0;                    // bytes of BUFFER to write back, set by the handler
   DWORD buffer_size = 0;                     // from the server's BufferSize()
   std::unique_ptr<BYTE[]> buffer;            // the request after a read, the reply before a write
+  std::chrono::steady_clock::time_point last_request;  // its accept, then its latest request
   // Who the client is (from the socket's credentials).
   const host::PipePeer& peer() const { return pipe->peer(); }
 };
@@ -59,9 +79,10 @@ struct PipeConnection {
 class PipeServer {
  public:
   // Serves the pipe on MACHINE ("" the local computer) with at most
-  // MAX_INSTANCES clients at once (255: unlimited).
+  // MAX_INSTANCES clients at once (255: unlimited), each user's within LIMITS.
   explicit PipeServer(std::string machine = "",
-                      DWORD max_instances = PIPE_UNLIMITED_INSTANCES);
+                      DWORD max_instances = PIPE_UNLIMITED_INSTANCES,
+                      PipeServerLimits limits = {});
   virtual ~PipeServer();
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;
@@ -100,12 +121,18 @@ class PipeServer {
   int32_t Listen();
   void Work();
   void AcceptClients();
+  // Whether PEER may hold one more connection.
+  bool AdmitPeer(const host::PipePeer& peer) const;
+  // Drops the connections idle for longer than the limit at NOW; the
+  // milliseconds until the next one would be (INFINITE when none can).
+  DWORD DropIdleConnections(std::chrono::steady_clock::time_point now);
   int32_t CreateConnection(std::unique_ptr<host::PipeInstance> pipe, PipeConnection** created);
   void Serve(PipeConnection* connection);
   void StopWorker();
 
   std::string machine_;
   DWORD max_instances_;
+  PipeServerLimits limits_;
   DWORD listen_error_ = ERROR_SUCCESS;
   std::thread worker_;
   std::unique_ptr<host::PipeStopSignal> stop_;

@@ -179,5 +179,45 @@ TEST_F(PipeServerTest, ABusyWaitThatTimesOutIs47015) {
   EXPECT_FALSE(waiter.IsOpen());
 }
 
+// Once one local user could open every instance and keep them idle, so that
+// every other client waited 20 s, gave up and turned service mode off.
+TEST_F(PipeServerTest, OneUserHoldsAtMostItsShareOfTheInstances) {
+  PipeServerLimits limits;
+  limits.idle_ms = INFINITE;
+  limits.per_user = 2;
+  EchoServer server("STORE2", 255, 1, 4096, limits);
+  ASSERT_EQ(server.Start(), kPipeOk);
+  PipeClient clients[3];
+  ASSERT_EQ(clients[0].Connect("STORE2"), kPipeOk);
+  ASSERT_EQ(clients[1].Connect("STORE2"), kPipeOk);
+  // The third of the same user finds the pipe busy, as when every instance is
+  // in use: the busy wait runs out (ZARVEL_SLEEP_SCALE=0).
+  EXPECT_EQ(clients[2].Connect("STORE2"), kPipeBusyTimeout);
+  EXPECT_EQ(server.connected, 2);
+  EXPECT_EQ(Send(clients[0], "still"), "still");
+  clients[1].Close();
+  EXPECT_TRUE(Eventually([&] { return server.released == 1; }));
+  ASSERT_EQ(clients[2].Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(clients[2], "in"), "in");
+}
+
+TEST_F(PipeServerTest, AnIdleConnectionIsDroppedAndItsInstanceServesTheNextClient) {
+  setenv("ZARVEL_SLEEP_SCALE", "1", 1);
+  PipeServerLimits limits;
+  limits.idle_ms = 200;
+  EchoServer server("STORE2", 1, 1, 4096, limits);
+  ASSERT_EQ(server.Start(), kPipeOk);
+  PipeClient idle;
+  ASSERT_EQ(idle.Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(idle, "once"), "once");
+  // The only instance is held: the next client waits (the busy path) until
+  // the idle one is dropped, then it is served.
+  PipeClient next;
+  EXPECT_EQ(next.Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(next, "next"), "next");
+  EXPECT_EQ(Send(idle, "late"), "code -47018");
+  EXPECT_EQ(server.requests, 2);
+}
+
 }  // namespace
 }  // namespace zarvel::transport

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -107,16 +108,16 @@ class Endpoint : public PipeEndpoint {
     unlink(address_.c_str());
   }
 
-  DWORD Accept(std::unique_ptr<PipeInstance>* instance) override {
-    DWORD error = AcceptLocal(instance);
+  DWORD Accept(std::unique_ptr<PipeInstance>* instance, const PipeAdmission& admit) override {
+    DWORD error = AcceptLocal(instance, admit);
     if (error != ERROR_NO_DATA || tcp_fd_ < 0) return error;
-    return AcceptRemote(instance);
+    return AcceptRemote(instance, admit);
   }
   const std::string& address() const override { return address_; }
   int descriptor() const override { return poll_fd_ >= 0 ? poll_fd_ : fd_; }
 
  private:
-  DWORD AcceptLocal(std::unique_ptr<PipeInstance>* instance) {
+  DWORD AcceptLocal(std::unique_ptr<PipeInstance>* instance, const PipeAdmission& admit) {
     int fd;
     do {
       fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -137,15 +138,20 @@ class Endpoint : public PipeEndpoint {
       close(fd);
       return ERROR_ACCESS_DENIED;
     }
+    PipePeer peer;
+    peer.uid = credentials.uid;
+    peer.gid = credentials.gid;
+    peer.pid = credentials.pid;
+    if (admit && !admit(peer)) {
+      SendPacket(fd, kKindBusy, nullptr, 0, false);
+      close(fd);
+      return ERROR_PIPE_BUSY;
+    }
     DWORD error = SendPacket(fd, kKindAccepted, nullptr, 0, false);
     if (error != ERROR_SUCCESS) {
       close(fd);
       return error;
     }
-    PipePeer peer;
-    peer.uid = credentials.uid;
-    peer.gid = credentials.gid;
-    peer.pid = credentials.pid;
     ++*live_;
     *instance = std::make_unique<Instance>(fd, peer, live_);
     return ERROR_SUCCESS;
@@ -154,8 +160,9 @@ class Endpoint : public PipeEndpoint {
   // The handshake, the accept with its nonce and the identity step, each
   // bounded by kHandshakeMilliseconds. A client that fails the TLS handshake or
   // hangs up is dropped (ERROR_NO_DATA: nobody to serve); one that fails the
-  // identity step is served as a reader.
-  DWORD AcceptRemote(std::unique_ptr<PipeInstance>* instance) {
+  // identity step is served as a reader. ADMIT is asked before the accept,
+  // when only the client's address is known.
+  DWORD AcceptRemote(std::unique_ptr<PipeInstance>* instance, const PipeAdmission& admit) {
     sockaddr_storage from{};
     socklen_t length = sizeof(from);
     int fd;
@@ -173,7 +180,7 @@ class Endpoint : public PipeEndpoint {
     std::unique_ptr<TlsChannel> channel;
     if (TlsChannel::Accept(fd, kHandshakeMilliseconds, &channel) != ERROR_SUCCESS)
       return ERROR_NO_DATA;
-    if (*live_ >= max_instances_) {
+    if (*live_ >= max_instances_ || (admit && !admit(peer))) {
       channel->Send(kKindBusy, nullptr, 0);
       return ERROR_PIPE_BUSY;
     }
@@ -314,6 +321,13 @@ bool PipePeerMayWrite(const PipePeer& peer) {
   return store != nullptr && store->UserMayWrite(peer.user);
 }
 
+bool SamePipeClient(const PipePeer& a, const PipePeer& b) {
+  if (a.remote != b.remote) return false;
+  if (!a.remote) return a.uid == b.uid;
+  auto host = [](const std::string& address) { return address.substr(0, address.rfind(':')); };
+  return host(a.address) == host(b.address);
+}
+
 DWORD PipeStopSignal::Create(std::unique_ptr<PipeStopSignal>* signal) {
   int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return Win32ErrorFromErrno(errno);
@@ -322,7 +336,8 @@ DWORD PipeStopSignal::Create(std::unique_ptr<PipeStopSignal>* signal) {
 }
 
 DWORD WaitForPipes(const PipeStopSignal& stop, const PipeEndpoint* endpoint,
-                   const std::vector<const PipeInstance*>& instances, PipeWaitResult* result) {
+                   const std::vector<const PipeInstance*>& instances, PipeWaitResult* result,
+                   DWORD timeout_ms) {
   *result = PipeWaitResult();
   std::vector<pollfd> entries;
   entries.reserve(instances.size() + 2);
@@ -334,11 +349,16 @@ DWORD WaitForPipes(const PipeStopSignal& stop, const PipeEndpoint* endpoint,
     entries.push_back({instance->descriptor(), POLLIN, 0});
     buffered = buffered || instance->buffered();
   }
+  // poll takes an int: longer limits wait in steps (the caller looks again).
+  constexpr DWORD kLongestStep = 0x7FFFFFFF;
+  const int timeout =
+      timeout_ms == INFINITE ? -1 : static_cast<int>(std::min(timeout_ms, kLongestStep));
   while (!stop.raised()) {
     // A message already decrypted is ready whatever the socket says.
-    int rc = poll(entries.data(), entries.size(), buffered ? 0 : -1);
+    int rc = poll(entries.data(), entries.size(), buffered ? 0 : timeout);
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0) return Win32ErrorFromErrno(errno);
+    if (rc == 0 && !buffered) return ERROR_SUCCESS;  // the time is up, nothing to report
     if (endpoint != nullptr && (entries[1].revents & POLLIN) != 0) result->client_waiting = true;
     for (size_t i = first_instance; i < entries.size(); ++i)
       if (entries[i].revents != 0 || instances[i - first_instance]->buffered())

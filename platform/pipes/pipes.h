@@ -42,6 +42,7 @@
 // object is used by one thread at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,11 @@ struct PipePeer {
 // a user that the store's rule lets write now.
 bool PipePeerMayWrite(const PipePeer& peer);
 
+// Whether two peers count as one client for a limit of instances per client:
+// local peers of one uid, remote peers from one address (their port aside;
+// a remote peer is admitted before it proves a user).
+bool SamePipeClient(const PipePeer& a, const PipePeer& b);
+
 // One connected client of a PipeEndpoint. Destroying it disconnects the client
 // (its next transaction fails with ERROR_BROKEN_PIPE) and frees the instance.
 class PipeInstance {
@@ -130,6 +136,10 @@ class PipeInstance {
   virtual bool buffered() const { return false; }
 };
 
+// Whether a client with these credentials is taken: asked by
+// PipeEndpoint::Accept before the client is told anything.
+using PipeAdmission = std::function<bool(const PipePeer& peer)>;
+
 // The serving end of the pipe NAME of a machine; it publishes the socket when
 // created and withdraws it when destroyed (unless another server has replaced
 // the entry meanwhile).
@@ -146,9 +156,12 @@ class PipeEndpoint {
                       std::unique_ptr<PipeEndpoint>* endpoint);
   virtual ~PipeEndpoint() = default;
   // Takes one waiting client without blocking. ERROR_SUCCESS and *INSTANCE;
-  // ERROR_PIPE_BUSY when every instance is in use (that client was told so and
-  // dropped); ERROR_NO_DATA when no client is waiting.
-  virtual DWORD Accept(std::unique_ptr<PipeInstance>* instance) = 0;
+  // ERROR_PIPE_BUSY when every instance is in use or ADMIT (when given) refuses
+  // the client's credentials (that client was told the pipe is busy, as a
+  // client finds it when every instance is in use, and dropped); ERROR_NO_DATA
+  // when no client is waiting.
+  virtual DWORD Accept(std::unique_ptr<PipeInstance>* instance,
+                       const PipeAdmission& admit = nullptr) = 0;
   virtual const std::string& address() const = 0;  // the socket's path
   virtual int descriptor() const = 0;              // for WaitForPipes
 };
@@ -170,9 +183,12 @@ struct PipeWaitResult {
   std::vector<size_t> ready;    // indexes into INSTANCES with a message or a hang-up
 };
 
-// Blocks until STOP is raised, a client waits at ENDPOINT (may be null), or one of
-// INSTANCES has a message or lost its client. Several may be reported at once.
+// Blocks until STOP is raised, a client waits at ENDPOINT (may be null), one of
+// INSTANCES has a message or lost its client, or TIMEOUT_MS milliseconds have
+// passed (INFINITE: no limit; then nothing is reported). Several may be
+// reported at once.
 DWORD WaitForPipes(const PipeStopSignal& stop, const PipeEndpoint* endpoint,
-                   const std::vector<const PipeInstance*>& instances, PipeWaitResult* result);
+                   const std::vector<const PipeInstance*>& instances, PipeWaitResult* result,
+                   DWORD timeout_ms = INFINITE);
 
 }  // namespace zarvel::host

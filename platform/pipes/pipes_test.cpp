@@ -470,5 +470,41 @@ TEST_F(RemotePipesTest, APeerThatRecordsNoProofMayOnlyRead) {
   EXPECT_FALSE(PipePeerMayWrite(peer));
 }
 
+TEST_F(PipesTest, AClientTheServerDoesNotAdmitFindsThePipeBusy) {
+  std::unique_ptr<PipeEndpoint> endpoint;
+  ASSERT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);
+  DWORD client_error = 0;
+  std::thread client([&] {
+    HANDLE pipe = Open("\\\\STORE2\\pipe\\Picky", &client_error);
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+  });
+  PipePeer asked;
+  std::unique_ptr<PipeInstance> instance;
+  DWORD error;
+  while ((error = endpoint->Accept(&instance, [&](const PipePeer& peer) {
+            asked = peer;
+            return false;
+          })) == ERROR_NO_DATA)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  client.join();
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+  EXPECT_EQ(instance, nullptr);
+  EXPECT_EQ(client_error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+  EXPECT_EQ(asked.pid, getpid());
+}
+
+TEST_F(PipesTest, AWaitWithALimitEndsWithNothingToReport) {
+  std::unique_ptr<PipeEndpoint> endpoint;
+  ASSERT_EQ(PipeEndpoint::Create("STORE2", "Quiet", 255, 0, &endpoint), ERROR_SUCCESS);
+  std::unique_ptr<PipeStopSignal> stop;
+  ASSERT_EQ(PipeStopSignal::Create(&stop), ERROR_SUCCESS);
+  PipeWaitResult woke;
+  woke.stopped = true;
+  ASSERT_EQ(WaitForPipes(*stop, endpoint.get(), {}, &woke, 10), ERROR_SUCCESS);
+  EXPECT_FALSE(woke.stopped);
+  EXPECT_FALSE(woke.client_waiting);
+  EXPECT_TRUE(woke.ready.empty());
+}
+
 }  // namespace
 }  // namespace zarvel::host

@@ -28,6 +28,7 @@
 #include "platform/kernel/identity.h"
 #include "platform/store/store.h"
 #include "platform/store/shared_change_signal.h"
+#include "platform/store/store_failure.h"
 #include "platform/store/store_migration.h"
 #include "platform/store/store_schema.h"
 
@@ -125,7 +126,15 @@ class Use {
                       SQLITE_TRANSIENT);
     return *this;
   }
-  int Step() { return sqlite3_step(stmt_); }
+  // A damaged file is noted for the programs (store_failure.h) as well.
+  int Step() {
+    int rc = sqlite3_step(stmt_);
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+      const char* file = sqlite3_db_filename(sqlite3_db_handle(stmt_), "main");
+      NoteStoreDamaged(file != nullptr ? file : "");
+    }
+    return rc;
+  }
   sqlite3_stmt* statement() const { return stmt_; }
   int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
   std::string_view Blob(int col) const {
@@ -609,31 +618,36 @@ class SqliteStore final : public Store {
     });
   }
 
-  DWORD ReadUsage(KeyId parent, std::string_view name, int64_t since,
-                  std::vector<UsageSample>* samples) override {
+  DWORD ReadUsage(KeyId parent, const std::vector<std::string>& names, int64_t since,
+                  std::vector<UsageSeries>* series) override {
     Lock lock(mutex_);
-    samples->clear();
+    series->clear();
     if (DWORD e = TransactionError()) return e;
-    bool found = false;
-    DWORD e = InRead([&]() -> DWORD {
-      Use use(*read_usage_);
-      use.Bind(1, parent).Bind(2, Fold(name)).Bind(3, since);
+    // Rows of (name, resolution, time, bytes); a NULL time: the subkey has none.
+    auto collect = [&](Use& use) -> int {
       int rc;
       while ((rc = use.Step()) == SQLITE_ROW) {
-        found = true;
-        if (sqlite3_column_type(use.statement(), 1) == SQLITE_NULL) continue;  // no samples
-        UsageSample sample;
-        sample.resolution = static_cast<UsageResolution>(use.Int(1));
-        sample.time = use.Int(2);
-        sample.bytes = static_cast<uint64_t>(use.Int(3));
-        samples->push_back(sample);
+        std::string_view name = use.Blob(0);
+        if (series->empty() || series->back().name != name) series->push_back({std::string(name), {}});
+        if (sqlite3_column_type(use.statement(), 2) == SQLITE_NULL) continue;
+        series->back().samples.push_back({use.Int(2), static_cast<uint64_t>(use.Int(3)),
+                                          static_cast<UsageResolution>(use.Int(1))});
       }
-      if (rc != SQLITE_DONE) return SqliteToWin32(rc);
-      if (found) return ERROR_SUCCESS;
-      if (DWORD ke = KeyExistsLocked(parent)) return ke;
-      return ERROR_FILE_NOT_FOUND;
+      return rc;
+    };
+    return InRead([&]() -> DWORD {
+      if (names.empty()) {
+        Use use(*read_all_usage_);
+        use.Bind(1, parent).Bind(2, since);
+        if (int rc = collect(use); rc != SQLITE_DONE) return SqliteToWin32(rc);
+      }
+      for (const std::string& name : names) {
+        Use use(*read_usage_);
+        use.Bind(1, parent).Bind(2, Fold(name)).Bind(3, since);
+        if (int rc = collect(use); rc != SQLITE_DONE) return SqliteToWin32(rc);
+      }
+      return KeyExistsLocked(parent);
     });
-    return e;
   }
 
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
@@ -916,7 +930,7 @@ class SqliteStore final : public Store {
       subtree_, list_subkeys_, key_info_, subtree_names_, subtree_values_;
   std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, child_value_;
   std::unique_ptr<Statement> append_usage_, fold_usage_hours_, fold_usage_days_, drop_usage_raw_,
-      drop_usage_hours_, drop_usage_days_, read_usage_;
+      drop_usage_hours_, drop_usage_days_, read_usage_, read_all_usage_;
 };
 
 // A file with no write permission bit at all is opened read-only even by root
@@ -1061,11 +1075,16 @@ DWORD SqliteStore::PrepareAll() {
       {&drop_usage_raw_, kDropUsageSamples},
       {&drop_usage_hours_, kDropUsageHours},
       {&drop_usage_days_, kDropUsageDays},
-      // The subkey's id alone (no samples) or with each sample, oldest first.
+      // The subkey alone (no samples) or with each sample, oldest first; and
+      // every subkey's samples, by subkey in enumeration order.
       {&read_usage_,
-       "SELECT k.id, h.resolution, h.time, h.bytes FROM keys k"
+       "SELECT k.name, h.resolution, h.time, h.bytes FROM keys k"
        " LEFT JOIN usage_history h ON h.key = k.id AND h.time >= ?3"
        " WHERE k.parent = ?1 AND k.fold = ?2 ORDER BY h.time"},
+      {&read_all_usage_,
+       "SELECT k.name, h.resolution, h.time, h.bytes FROM keys k"
+       " JOIN usage_history h ON h.key = k.id"
+       " WHERE k.parent = ?1 AND h.time >= ?2 ORDER BY k.fold, h.time"},
   };
   for (const Entry& e : entries)
     if (DWORD error = Prepare(e.statement, e.sql)) return error;

@@ -94,6 +94,12 @@ struct UsageRecord {
   uint64_t bytes = 0;
 };
 
+// The samples of one subkey, oldest first.
+struct UsageSeries {
+  std::string name;  // as stored
+  std::vector<UsageSample> samples;
+};
+
 // Compaction bounds: raw samples before RAW_BEFORE become hourly maxima, hourly
 // maxima before HOURLY_BEFORE daily maxima, daily maxima before DROP_BEFORE go.
 struct UsageCompaction {
@@ -215,13 +221,14 @@ class Store {
   // samples in one transaction (a record naming no subkey is skipped; a second
   // sample of a subkey at the same second replaces the first). CompactUsage
   // folds the samples of every subkey by BOUNDS in one transaction (a fold
-  // keeps the maximum). ReadUsage gives the samples of the subkey NAME at or
-  // after SINCE, oldest first: ERROR_FILE_NOT_FOUND when there is no such
-  // subkey. ERROR_KEY_DELETED when PARENT is gone.
+  // keeps the maximum). ReadUsage gives, as one read, the samples at or after
+  // SINCE, oldest first, of each subkey in NAMES that exists (with NAMES empty:
+  // of every subkey that has samples, in enumeration order), named as stored.
+  // ERROR_KEY_DELETED when PARENT is gone.
   virtual DWORD AppendUsage(KeyId parent, const std::vector<UsageRecord>& records) = 0;
   virtual DWORD CompactUsage(KeyId parent, const UsageCompaction& bounds) = 0;
-  virtual DWORD ReadUsage(KeyId parent, std::string_view name, int64_t since,
-                          std::vector<UsageSample>* samples) = 0;
+  virtual DWORD ReadUsage(KeyId parent, const std::vector<std::string>& names, int64_t since,
+                          std::vector<UsageSeries>* series) = 0;
 
   // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it); equal
   // hashes mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone.

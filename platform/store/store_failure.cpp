@@ -132,15 +132,31 @@ std::string StoreFailureLine(const char* program, const StoreFailureReport& repo
   return std::string(program) + ": cannot use the store " + report.path + ": " + report.reason;
 }
 
+namespace {
+
+void SayStoreFailure(const char* program, const StoreFailureReport& report) {
+  std::string line = StoreFailureLine(program, report) + "\n";
+  std::fflush(stdout);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 bool SayIfStoreUnusable(const char* program) {
   DWORD error = ERROR_SUCCESS;
   if (CurrentStore(&error) != nullptr) return false;
   StoreFailureReport report = LastStoreFailure();
   if (report.failure == StoreFailure::kNone) report = DiagnoseStoreFailure(StorePath(), error);
-  std::string line = StoreFailureLine(program, report) + "\n";
-  std::fflush(stdout);
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  SayStoreFailure(program, report);
+  return true;
+}
+
+bool SayIfStoreFailed(const char* program) {
+  if (SayIfStoreUnusable(program)) return true;
+  StoreFailureReport report = LastStoreFailure();
+  if (report.failure == StoreFailure::kNone) return false;
+  SayStoreFailure(program, report);
   return true;
 }
 
@@ -162,6 +178,13 @@ void NoteStoreOpenFailure(const std::string& path, DWORD error) {
   StoreFailureReport report = DiagnoseStoreFailure(path, error);
   std::lock_guard<std::mutex> lock(state.mutex);
   state.last = report;
+}
+
+void NoteStoreDamaged(const std::string& path) {
+  FailureState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.last.failure == StoreFailure::kNone)
+    state.last = Report(path, StoreFailure::kDamaged, "it is damaged");
 }
 
 }  // namespace zarvel::host

@@ -1,0 +1,88 @@
+#include "zvctl/definitions_table.h"
+
+#include <cstring>
+
+#include "zvctl/fields.h"
+
+namespace zarvel::zvctl {
+namespace {
+
+ColumnKind KindOf(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kSize: return ColumnKind::kSize;
+    case FieldKind::kThreshold: return ColumnKind::kPercent;
+    case FieldKind::kFlag: return ColumnKind::kFlag;
+    case FieldKind::kNumber: return ColumnKind::kCount;
+    case FieldKind::kText: return ColumnKind::kText;
+  }
+  return ColumnKind::kText;
+}
+
+// The fields a readable list shows, with their headers.
+const char* ListHeader(const Field& field) {
+  struct Shown {
+    const char* name;
+    const char* header;
+  };
+  static constexpr Shown kShown[] = {{"Quota", "QUOTA"},
+                                     {"Enabled", "ENABLED"},
+                                     {"UserMachine", "USER POPUP"},
+                                     {"UserMailAddress", "USER MAIL"}};
+  for (const Shown& shown : kShown)
+    if (std::strcmp(shown.name, field.name) == 0) return shown.header;
+  return nullptr;
+}
+
+void AddFieldColumns(std::vector<Column>* columns, bool show_all) {
+  for (const Field& field : Fields()) {
+    const char* header = ListHeader(field);
+    columns->push_back({field.name, show_all || header == nullptr ? field.name : header,
+                        KindOf(field.kind), show_all || header != nullptr});
+  }
+}
+
+void AddFieldCells(std::vector<Cell>* cells, const QuotaRecord& record) {
+  for (const Field& field : Fields()) cells->push_back(FieldJson(record, field));
+}
+
+}  // namespace
+
+Table DefinitionTable(bool show_all) {
+  // The object, its quota, the usage beside it, then the other fields.
+  std::vector<Column> fields;
+  AddFieldColumns(&fields, show_all);
+  std::vector<Column> columns = {{"object", show_all ? "Object" : "OBJECT"}, fields.front()};
+  columns.push_back({"used", show_all ? "Used" : "USED", ColumnKind::kSize});
+  columns.push_back({"percent", show_all ? "Percent used" : "USE%", ColumnKind::kPercent});
+  columns.push_back({"level", show_all ? "Level crossed" : "LEVEL", ColumnKind::kCount});
+  columns.insert(columns.end(), fields.begin() + 1, fields.end());
+  return Table(std::move(columns));
+}
+
+void AddDefinition(Table* table, const std::string& object, const QuotaRecord& record,
+                   const std::optional<Usage>& usage) {
+  std::vector<Cell> cells = {object, record.Quota, nullptr, nullptr, nullptr};
+  if (usage) {
+    cells[2] = usage->used;
+    if (std::optional<double> percent = PercentUsed(record, usage->used)) {
+      cells[3] = *percent;
+      cells[4] = LevelCrossed(record, *percent);
+    }
+  }
+  for (const Field& field : Fields().subspan(1)) cells.push_back(FieldJson(record, field));
+  table->AddRow(std::move(cells));
+}
+
+Table TemplateTable() {
+  std::vector<Column> columns = {{"name", "NAME"}};
+  AddFieldColumns(&columns, false);
+  return Table(std::move(columns));
+}
+
+void AddTemplate(Table* table, const std::string& name, const QuotaRecord& record) {
+  std::vector<Cell> cells = {name};
+  AddFieldCells(&cells, record);
+  table->AddRow(std::move(cells));
+}
+
+}  // namespace zarvel::zvctl
