@@ -470,6 +470,36 @@ TEST_F(RemotePipesTest, APeerThatRecordsNoProofMayOnlyRead) {
   EXPECT_FALSE(PipePeerMayWrite(peer));
 }
 
+TEST_F(RemotePipesTest, AClientIsAdmittedByItsAddressAndOneAddressIsOneClient) {
+  std::unique_ptr<PipeEndpoint> endpoint;
+  ASSERT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);
+  DWORD client_error = 0;
+  std::thread client([&] {
+    HANDLE pipe = Open("\\\\STORE2\\pipe\\Picky", &client_error);
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+  });
+  PipePeer asked;
+  std::unique_ptr<PipeInstance> instance;
+  DWORD error;
+  while ((error = endpoint->Accept(&instance, [&](const PipePeer& peer) {
+            asked = peer;
+            return false;
+          })) == ERROR_NO_DATA)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  client.join();
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+  EXPECT_EQ(client_error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+  EXPECT_TRUE(asked.remote);
+  EXPECT_EQ(asked.address.rfind("127.0.0.1:", 0), 0u) << asked.address;
+
+  PipePeer other_port = asked, other_host = asked, local;
+  other_port.address = "127.0.0.1:1";
+  other_host.address = "127.0.0.2:" + asked.address.substr(asked.address.rfind(':') + 1);
+  EXPECT_TRUE(SamePipeClient(asked, other_port));
+  EXPECT_FALSE(SamePipeClient(asked, other_host));
+  EXPECT_FALSE(SamePipeClient(asked, local));
+}
+
 TEST_F(PipesTest, AClientTheServerDoesNotAdmitFindsThePipeBusy) {
   std::unique_ptr<PipeEndpoint> endpoint;
   ASSERT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);

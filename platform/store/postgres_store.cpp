@@ -196,13 +196,22 @@ const Sql kSignature{"signature",
                      " FROM reg_values v JOIN t ON v.key = t.id WHERE $3 & 2 = 2"};
 const Sql kAppendUsage{"append_usage", "SELECT zv_append_usage($1, $2, $3, $4)"};
 const Sql kCompactUsage{"compact_usage", "SELECT zv_compact_usage($1, $2, $3, $4)"};
-// No row: the parent is gone; one row without a subkey: there is no such subkey.
+// The first row (0) says the parent exists; then rows of (name, resolution,
+// time, bytes) by subkey, a NULL time for a named subkey without samples.
 const Sql kReadUsage{"read_usage",
-                     "SELECT k.id, h.resolution, h.time, h.bytes"
-                     " FROM (SELECT id FROM keys WHERE id=$1) p"
-                     " LEFT JOIN keys k ON k.parent = p.id AND k.fold = $2"
+                     "SELECT 0, NULL::bytea, NULL::int, NULL::bigint, NULL::bigint"
+                     " FROM keys WHERE id=$1"
+                     " UNION ALL SELECT u.n, k.name, h.resolution, h.time, h.bytes"
+                     " FROM unnest(zv_hex($2)) WITH ORDINALITY AS u(f, n)"
+                     " JOIN keys k ON k.parent = $1 AND k.fold = u.f"
                      " LEFT JOIN usage_history h ON h.key = k.id AND h.time >= $3"
-                     " ORDER BY h.time"};
+                     " ORDER BY 1, 4"};
+const Sql kReadAllUsage{"read_all_usage",
+                        "SELECT 0, NULL::bytea, NULL::int, NULL::bigint, NULL::bigint,"
+                        " NULL::bytea FROM keys WHERE id=$1"
+                        " UNION ALL SELECT 1, k.name, h.resolution, h.time, h.bytes, k.fold"
+                        " FROM keys k JOIN usage_history h ON h.key = k.id"
+                        " WHERE k.parent = $1 AND h.time >= $2 ORDER BY 1, 6, 4"};
 const Sql kRecordProof{"record_proof", "SELECT zv_record_peer_proof($1, $2, $3)"};
 const Sql kConsumeProof{"consume_proof",
                         "SELECT recorded_by::text, may_write FROM zv_consume_peer_proof($1, $2, $3)"};
@@ -522,20 +531,22 @@ class PostgresStore final : public Store {
                                         .Int(bounds.drop_before));
   }
 
-  DWORD ReadUsage(KeyId parent, std::string_view name, int64_t since,
-                  std::vector<UsageSample>* samples) override {
-    samples->clear();
+  DWORD ReadUsage(KeyId parent, const std::vector<std::string>& names, int64_t since,
+                  std::vector<UsageSeries>* series) override {
+    series->clear();
     Result r;
-    if (DWORD e = Read(kReadUsage, Params().Int(parent).Bytes(Fold(name)).Int(since), &r)) return e;
-    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
-    if (Null(r.get(), 0, 0)) return ERROR_FILE_NOT_FOUND;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      if (Null(r.get(), i, 1)) continue;  // the subkey has no samples
-      UsageSample sample;
-      sample.resolution = static_cast<UsageResolution>(Int(r.get(), i, 1));
-      sample.time = Int(r.get(), i, 2);
-      sample.bytes = static_cast<uint64_t>(Int(r.get(), i, 3));
-      samples->push_back(sample);
+    DWORD e = names.empty()
+                  ? Read(kReadAllUsage, Params().Int(parent).Int(since), &r)
+                  : Read(kReadUsage, Params().Int(parent).Text(FoldArray(names)).Int(since),
+                         &r);
+    if (e) return e;
+    if (PQntuples(r.get()) == 0 || Int(r.get(), 0, 0) != 0) return ERROR_KEY_DELETED;
+    for (int i = 1; i < PQntuples(r.get()); ++i) {
+      std::string_view name = Bytes(r.get(), i, 1);
+      if (series->empty() || series->back().name != name) series->push_back({std::string(name), {}});
+      if (Null(r.get(), i, 3)) continue;  // the subkey has no samples
+      series->back().samples.push_back({Int(r.get(), i, 3), static_cast<uint64_t>(Int(r.get(), i, 4)),
+                                        static_cast<UsageResolution>(Int(r.get(), i, 2))});
     }
     return ERROR_SUCCESS;
   }
