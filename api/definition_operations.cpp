@@ -12,6 +12,7 @@
 #include "api/exported_call.h"
 #include "api/session.h"
 #include "api/session_registry.h"
+#include "platform/text/text.h"
 
 using namespace zarvel::api;
 
@@ -69,7 +70,7 @@ int32_t CopyNameOut(ZVSession* session, char* buffer, Plain plain) {
   const char* name = nullptr;
   int32_t result = plain(session, &name);
   if (result == ZV_OK) {
-    size_t length = strnlen(name, ZV_VB_NAME_SIZE - 1);
+    size_t length = zarvel::host::SlotTextLength(name, ZV_VB_NAME_SIZE);
     if (!IsWritable(buffer, length + 1)) return ZV_BAD_PARAMETER;
     std::memcpy(buffer, name, length);
     buffer[length] = '\0';

@@ -192,6 +192,16 @@ TEST_F(DefinitionTransferTest, ExportAndImportQuotasAndTemplatesRoundTrip) {
   EXPECT_TRUE(SameFields(back, t));
 }
 
+TEST_F(DefinitionTransferTest, NonAsciiNamesExportAsUtf8AndAreFoundInAnyCase) {
+  SetQuota("STORE1", "D:\\Users\\Zo\xC3\xAB", DefaultRecord());  // Zoë
+  std::string path = Path("quotas.txt");
+  ASSERT_EQ(ZVExportQuotas("STORE1", path.c_str()), 0);
+  EXPECT_NE(Read(path).find("\r\nD:/Users/Zo\xC3\xAB\t"), std::string::npos);
+  ASSERT_EQ(ZVImportQuotas("STORE2", path.c_str()), 0);
+  EXPECT_EQ(Names("STORE2"), std::vector<std::string>{"D:/Users/Zo\xC3\xAB"});
+  EXPECT_TRUE(SameFields(GetQuota("STORE2", "d:\\USERS\\ZO\xC3\x8B"), DefaultRecord()));  // ZOË
+}
+
 TEST_F(DefinitionTransferTest, ImportTextEdgeCases) {
   // Titles in any case, a trailing separator on the name, a last line without LF.
   ASSERT_EQ(ZVImportSingleQuota("STORE1", "quotaname\tquota\t\nD:\\USERS\\HOMEUSER\\\t5\t\n"

@@ -8,6 +8,7 @@
 #include "api/argument_checks.h"
 #include "api/item_table.h"
 #include "zvapi.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ template <size_t N>
 int32_t GetText(const char (&slot)[N], char* buffer, uint32_t size) {
   if (!IsWritable(buffer, size)) return ZV_BAD_VALUE;
   if (size < N) return ZV_BUFFER_TOO_SMALL;
-  size_t length = strnlen(slot, N - 1);
+  size_t length = zarvel::host::SlotTextLength(slot, N);
   std::memcpy(buffer, slot, length);
   buffer[length] = '\0';
   return ZV_OK;

@@ -8,7 +8,7 @@
 #include "api/definition_store.h"
 #include "api/exported_call.h"
 #include "api/session_registry.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/kernel/identity.h"
 
 namespace zarvel::api {
@@ -38,7 +38,7 @@ QuotaPath& ChooseQuotaPath(ZVSession& session) {
 }
 
 void KeepLastName(ZVSession& session, const char* name) {
-  size_t length = strnlen(name, kLastNameSize - 1);
+  size_t length = host::SlotTextLength(name, kLastNameSize);
   std::memcpy(session.last_name, name, length);
   session.last_name[length] = '\0';
 }
@@ -52,7 +52,7 @@ int32_t ZVSetServer(ZVSession* session, const char* server) {
   if (server != nullptr && !IsReadableText(server)) return ZV_BAD_PARAMETER;
   return ExportedCall([&]() -> int32_t {
     if (server != nullptr && session->server &&
-        zarvel::host::AnsiEqualNoCase(*session->server, server)) {
+        zarvel::host::EqualNoCase(*session->server, server)) {
       return ZV_OK;
     }
     // The keys are opened with the name as given (a remote name may keep its

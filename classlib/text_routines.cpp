@@ -3,11 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "classlib/classlib_codes.h"
 #include "classlib/display_attr.h"
 #include "classlib/exact_decimal.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::text {
 
@@ -521,12 +522,9 @@ int32_t ParseBool(const TextReader& text, const DBDisplayAttr& attrs, uint32_t* 
       {attrs.falseText, strnlen(attrs.falseText, DBDisplayAttr::kTextSize - 1), 0},
   };
   for (const Word& word : words) {
-    size_t k = 0;
-    while (k < word.length &&
-           host::AnsiUpper(static_cast<unsigned char>(text.At(k))) ==
-               host::AnsiUpper(static_cast<unsigned char>(word.text[k])))
-      ++k;
-    if (k == word.length) {
+    std::string head;
+    for (size_t k = 0; k < word.length && text.At(k) != '\0'; ++k) head.push_back(text.At(k));
+    if (host::EqualNoCase(head, std::string_view(word.text, word.length))) {
       if (consumed) *consumed = static_cast<uint32_t>(word.length);
       return word.value;
     }

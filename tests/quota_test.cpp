@@ -77,6 +77,20 @@ TEST_F(QuotaTest, ADriveWhoseConnectionCannotBeReadIsReportedAndListed) {
   EXPECT_EQ(r.exit_status, 0);
 }
 
+TEST_F(QuotaTest, ANonAsciiUserFindsItsQuotaInAnyLetterCase) {
+  std::filesystem::create_directories(dir_ / "d/users/zo\xC3\xAB");  // zoë
+  std::ofstream(dir_ / "d/users/zo\xC3\xAB/a.txt") << std::string(100, 'a');
+  Host({"drive", "map", "H", "\\\\STORE2\\users", "--user", "Zo\xC3\xAB"});
+  Host({"reg", "set", "STORE2",
+        "HKLM\\SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas\\//STORE2/D$/USERS/ZO\xC3\x8B", "Data",
+        "REG_MULTI_SZ", DataHex("1000", "alice,ZO\xC3\x8B")});  // ZOË
+  host::ProcessOptions options = options_;
+  options.env["ZARVEL_USERNAME"] = "Zo\xC3\xAB";
+  host::ProcessResult r = Run("quota", {"--list"}, options);
+  EXPECT_EQ(r.out, "H:\tSTORE2\t1000\t100\t900\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(QuotaTest, UnknownArguments) {
   host::ProcessResult r = Run("quota", {"--bogus"});
   EXPECT_EQ(r.out, "");

@@ -79,6 +79,15 @@ TEST_F(ZvdeleteTest, SelectsByPrefixExactNameOrAll) {
   }
 }
 
+TEST_F(ZvdeleteTest, NonAsciiNamesMatchInAnyLetterCase) {
+  Define("STORE1", {"C:\\Users\\Zo\xC3\xAB\\Docs", "C:\\Users\\Zo\xC3\xAB"});  // Zoë
+  host::ProcessResult r = Run("zvdelete", {"STORE1", "c:\\USERS\\ZO\xC3\x8B\\*"});  // ZOË
+  EXPECT_EQ(r.out, "\nDeleted: C:/Users/Zo\xC3\xAB/Docs");
+  r = Run("zvdelete", {"STORE1", "c:/users/zo\xC3\x8B"});
+  EXPECT_EQ(r.out, "\nDeleted: C:/Users/Zo\xC3\xAB");
+  EXPECT_EQ(QuotaKeys("STORE1").size(), 5u);
+}
+
 TEST_F(ZvdeleteTest, FailureRows) {
   Host({"machine", "add", "BARE"});
   Host({"machine", "add", "EMPTY"});

@@ -34,6 +34,7 @@ struct Options {
   std::string prefix;         // --prefix P
   std::string since;          // --since TIME
   std::string domain;         // --domain D
+  std::string html;           // --html FILE
 };
 
 struct Invocation {

@@ -24,6 +24,7 @@ enum OptionId : int {
   kFollow,
   kDomain,
   kAll,
+  kHtml,
   kHelp,
   kVersion,
 };
@@ -46,6 +47,7 @@ const std::vector<OptionInfo>& OptionTable() {
       {{"follow", false, kFollow, 'f'}, kOptFollow},
       {{"domain", true, kDomain, 0}, kOptDomain},
       {{"all", false, kAll, 0}, kOptDomain},
+      {{"html", true, kHtml, 0}, kOptHtml},
       {{"help", false, kHelp, 'h'}, 0},
       {{"version", false, kVersion, 'V'}, 0},
   };
@@ -69,8 +71,9 @@ void PrintUsage(std::FILE* out) {
                "  -y, --yes         delete more than one definition without asking\n"
                "  --template NAME   new: start from the server's template NAME\n"
                "  --prefix P        delete: every definition whose object begins with P\n"
-               "  --domain D, --all status: the machines of domain D, or of every domain\n"
-               "  --since TIME      events: from TIME on (2026-12-22T08:00:00Z, 1h, 30m)\n"
+               "  --domain D, --all status, report: the machines of domain D, or of every domain\n"
+               "  --since TIME      events, history: from TIME on (2026-12-22T08:00:00Z, 1h, 30m)\n"
+               "  --html FILE       report: write the page to FILE\n"
                "  -f, --follow      events: keep printing new events\n"
                "  -h, --help        this text;  -V, --version  the version\n"
                "\nSizes take units: K, M, G, T and KiB, MiB... are powers of 1024; KB, MB...\n"
@@ -130,6 +133,7 @@ int Main(int argc, char** argv) {
       case kFollow: o.follow = true; break;
       case kDomain: o.domain = option.value; break;
       case kAll: o.all = true; break;
+      case kHtml: o.html = option.value; break;
       default: break;
     }
   }

@@ -116,6 +116,28 @@ class PipesTest : public ::testing::Test {
     reply.resize(read);
     return reply;
   }
+
+  // A client of STORE2's pipe Picky that the server's admission refuses: the
+  // peer the admission was asked about, the accept's and the client's errors.
+  PipePeer RefusedClient(DWORD* accept_error, DWORD* client_error) {
+    std::unique_ptr<PipeEndpoint> endpoint;
+    EXPECT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);
+    if (!endpoint) return PipePeer();
+    std::thread client([&] {
+      HANDLE pipe = Open("\\\\STORE2\\pipe\\Picky", client_error);
+      if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    });
+    PipePeer asked;
+    std::unique_ptr<PipeInstance> instance;
+    while ((*accept_error = endpoint->Accept(&instance, [&](const PipePeer& peer, bool) {
+              asked = peer;
+              return false;
+            })) == ERROR_NO_DATA)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    client.join();
+    EXPECT_EQ(instance, nullptr);
+    return asked;
+  }
 };
 
 TEST_F(PipesTest, MessagesKeepTheirBoundaries) {
@@ -471,22 +493,8 @@ TEST_F(RemotePipesTest, APeerThatRecordsNoProofMayOnlyRead) {
 }
 
 TEST_F(RemotePipesTest, AClientIsAdmittedByItsAddressAndOneAddressIsOneClient) {
-  std::unique_ptr<PipeEndpoint> endpoint;
-  ASSERT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);
-  DWORD client_error = 0;
-  std::thread client([&] {
-    HANDLE pipe = Open("\\\\STORE2\\pipe\\Picky", &client_error);
-    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
-  });
-  PipePeer asked;
-  std::unique_ptr<PipeInstance> instance;
-  DWORD error;
-  while ((error = endpoint->Accept(&instance, [&](const PipePeer& peer) {
-            asked = peer;
-            return false;
-          })) == ERROR_NO_DATA)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  client.join();
+  DWORD error = 0, client_error = 0;
+  PipePeer asked = RefusedClient(&error, &client_error);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
   EXPECT_EQ(client_error, static_cast<DWORD>(ERROR_PIPE_BUSY));
   EXPECT_TRUE(asked.remote);
@@ -501,26 +509,62 @@ TEST_F(RemotePipesTest, AClientIsAdmittedByItsAddressAndOneAddressIsOneClient) {
 }
 
 TEST_F(PipesTest, AClientTheServerDoesNotAdmitFindsThePipeBusy) {
-  std::unique_ptr<PipeEndpoint> endpoint;
-  ASSERT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);
-  DWORD client_error = 0;
-  std::thread client([&] {
-    HANDLE pipe = Open("\\\\STORE2\\pipe\\Picky", &client_error);
-    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
-  });
-  PipePeer asked;
-  std::unique_ptr<PipeInstance> instance;
-  DWORD error;
-  while ((error = endpoint->Accept(&instance, [&](const PipePeer& peer) {
-            asked = peer;
-            return false;
-          })) == ERROR_NO_DATA)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  client.join();
+  DWORD error = 0, client_error = 0;
+  PipePeer asked = RefusedClient(&error, &client_error);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
-  EXPECT_EQ(instance, nullptr);
   EXPECT_EQ(client_error, static_cast<DWORD>(ERROR_PIPE_BUSY));
   EXPECT_EQ(asked.pid, getpid());
+}
+
+// A full pipe asks the admission too, which may make room for the client.
+TEST_F(PipesTest, TheAdmissionOfAFullPipeMayFreeAnInstance) {
+  std::unique_ptr<PipeEndpoint> endpoint;
+  ASSERT_EQ(PipeEndpoint::Create("STORE2", "Full", 1, 0, &endpoint), ERROR_SUCCESS);
+  const char* path = "\\\\STORE2\\pipe\\Full";
+  // Takes the next client with ADMIT; a client connects meanwhile.
+  auto accept_one = [&](const PipeAdmission& admit, std::unique_ptr<PipeInstance>* instance,
+                        DWORD* client_error) {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    std::thread client([&] { pipe = Open(path, client_error); });
+    DWORD error;
+    while ((error = endpoint->Accept(instance, admit)) == ERROR_NO_DATA)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    client.join();
+    return std::pair{error, pipe};
+  };
+  std::unique_ptr<PipeInstance> first;
+  DWORD client_error = 0;
+  auto [error, first_pipe] = accept_one(nullptr, &first, &client_error);
+  ASSERT_EQ(error, ERROR_SUCCESS);
+  std::vector<bool> asked;
+  // Full, and nothing freed: busy.
+  std::unique_ptr<PipeInstance> second;
+  auto keep = [&](const PipePeer&, bool full) {
+    asked.push_back(full);
+    return true;
+  };
+  auto [busy, none] = accept_one(keep, &second, &client_error);
+  EXPECT_EQ(busy, static_cast<DWORD>(ERROR_PIPE_BUSY));
+  EXPECT_EQ(none, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(client_error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+  // Full, and the first instance given up for the newcomer.
+  auto make_room = [&](const PipePeer&, bool full) {
+    asked.push_back(full);
+    first.reset();
+    return true;
+  };
+  auto [taken, second_pipe] = accept_one(make_room, &second, &client_error);
+  EXPECT_EQ(taken, ERROR_SUCCESS);
+  ASSERT_NE(second_pipe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(asked, (std::vector<bool>{true, true}));
+  char reply[4];
+  DWORD read = 0;
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  ASSERT_TRUE(SetNamedPipeHandleState(first_pipe, &mode, nullptr, nullptr));
+  EXPECT_FALSE(TransactNamedPipe(first_pipe, const_cast<char*>("x"), 1, reply, 4, &read, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  CloseHandle(first_pipe);
+  CloseHandle(second_pipe);
 }
 
 TEST_F(PipesTest, AWaitWithALimitEndsWithNothingToReport) {

@@ -24,13 +24,13 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/text/ansi.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/store.h"
 #include "platform/store/shared_change_signal.h"
 #include "platform/store/store_failure.h"
 #include "platform/store/store_migration.h"
 #include "platform/store/store_schema.h"
+#include "platform/text/text.h"
 
 namespace zarvel::host {
 namespace {
@@ -84,7 +84,7 @@ DWORD SqliteToWin32(int rc) {
   }
 }
 
-std::string Fold(std::string_view name) { return AnsiUpperString(name); }
+std::string Fold(std::string_view name) { return FoldKey(name); }
 
 // A prepared statement, reset after every use by Use.
 class Statement {
@@ -175,7 +175,7 @@ std::string AppendUsageSql(size_t rows) {
            ",?" + std::to_string(first + 2) + ")";
   }
   return sql +
-         ") v JOIN keys k ON k.parent = ?1 AND k.fold = v.column1 WHERE true"
+         ") v JOIN keys k ON k.parent = ?1 AND k.fold = v.column1 WHERE true ORDER BY k.id"
          " ON CONFLICT(key, resolution, time) DO UPDATE SET bytes = excluded.bytes";
 }
 
@@ -209,7 +209,7 @@ class SqliteStore final : public Store {
   // close_v2 waits for the statements, which the members finalize after this.
   ~SqliteStore() override { sqlite3_close_v2(db_); }
 
-  DWORD Open(const std::string& path);
+  DWORD Open(const std::string& path, std::string* message);
 
   const std::string& path() const override { return path_; }
   bool read_only() const override { return read_only_; }
@@ -665,7 +665,7 @@ class SqliteStore final : public Store {
     return SqliteToWin32((*s)->Prepare(db_, sql, [this] { CountStatement(); }));
   }
   DWORD PrepareAll();
-  DWORD CreateSchema();
+  DWORD CreateSchema(std::string* message);
 
   // Runs BODY inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
   // Inside this thread's transaction scope, BODY runs in a savepoint of it.
@@ -942,7 +942,7 @@ bool MayWrite(const std::string& path) {
   return access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
 }
 
-DWORD SqliteStore::Open(const std::string& path) {
+DWORD SqliteStore::Open(const std::string& path, std::string* message) {
   path_ = path;
   std::error_code ignored;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -961,7 +961,7 @@ DWORD SqliteStore::Open(const std::string& path) {
   DWORD e = ERROR_SUCCESS;
   for (int waited = 0; waited < kBusyTimeoutMs; waited += kOpenRetryMs) {
     rc = sqlite3_exec(db_, pragmas, nullptr, nullptr, nullptr);
-    e = rc == SQLITE_OK ? CreateSchema() : SqliteToWin32(rc);
+    e = rc == SQLITE_OK ? CreateSchema(message) : SqliteToWin32(rc);
     if (e != kErrorBusy) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
   }
@@ -986,13 +986,20 @@ DWORD ReadSchemaVersion(sqlite3* db, int* version) {
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : SqliteToWin32(rc);
 }
 
-// Makes the tables of a new file; refuses a file of another schema version
-// without touching it.
-DWORD SqliteStore::CreateSchema() {
+// Makes the tables of a new file and upgrades an older one (in one write
+// transaction: nothing changes when a step fails); refuses a newer file without
+// touching it. *MESSAGE says why an upgrade cannot be made.
+DWORD SqliteStore::CreateSchema(std::string* message) {
   int version = 0;
   if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
   if (version == kStoreSchemaVersion) return ERROR_SUCCESS;
-  if (version > kStoreSchemaVersion || read_only_) return ERROR_BADDB;
+  if (version > kStoreSchemaVersion) return ERROR_BADDB;
+  if (read_only_) {
+    if (version != 0)
+      *message = "it was made by an older version (store schema " + std::to_string(version) +
+                 ") and this process may not upgrade it";
+    return ERROR_BADDB;
+  }
   int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return SqliteToWin32(rc);
   // Another process may have made or upgraded the tables meanwhile: read the
@@ -1006,11 +1013,14 @@ DWORD SqliteStore::CreateSchema() {
   if (version == 0)
     rc = CreateStoreSchema(db_);
   else if (version < kStoreSchemaVersion)
-    rc = MigrateStoreSchema(db_, version);
+    rc = MigrateStoreSchema(db_, version, message);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return SqliteToWin32(rc);
+    if (!message->empty())
+      *message = "it was made by an older version (store schema " + std::to_string(version) +
+                 ") and cannot be upgraded: " + *message;
+    return rc == SQLITE_CONSTRAINT ? ERROR_BADDB : SqliteToWin32(rc);
   }
   if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
   return version == kStoreSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
@@ -1093,9 +1103,14 @@ DWORD SqliteStore::PrepareAll() {
 
 }  // namespace
 
-DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store) {
+DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
+                      std::string* message) {
   auto s = std::make_shared<SqliteStore>();
-  if (DWORD e = s->Open(path)) return e;
+  std::string why;
+  if (DWORD e = s->Open(path, &why)) {
+    if (message) *message = why;
+    return e;
+  }
   *store = std::move(s);
   return ERROR_SUCCESS;
 }

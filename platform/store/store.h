@@ -268,8 +268,12 @@ std::shared_ptr<Store> CurrentStore(DWORD* error);
 // wrapper that makes chosen calls fail) whatever ZARVEL_STORE names.
 void InstallStoreForTesting(std::shared_ptr<Store> store);
 
-// Opens the SQLite store at PATH (created with its directory when missing).
-DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store);
+// Opens the SQLite store at PATH (created with its directory when missing),
+// upgrading a store of an older version. When an upgrade cannot be made,
+// *MESSAGE (when given) says why in words that follow "cannot use the store
+// PATH: " (platform/store/store_failure.h); otherwise it is left empty.
+DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
+                      std::string* message = nullptr);
 
 // Whether LOCATOR names a PostgreSQL database (a postgresql:// or postgres:// URI).
 bool IsPostgresLocator(const std::string& locator);
@@ -278,7 +282,9 @@ bool IsPostgresLocator(const std::string& locator);
 // (made too when missing). ERROR_CANTOPEN when the database cannot be reached.
 DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store);
 
-// Opens the store LOCATOR names, whichever engine it is.
-DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store);
+// Opens the store LOCATOR names, whichever engine it is; *MESSAGE as for
+// OpenSqliteStore.
+DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store,
+                std::string* message = nullptr);
 
 }  // namespace zarvel::host

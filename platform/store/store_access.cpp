@@ -65,9 +65,11 @@ std::string Store::RuntimeDirectory(uint32_t uid) const {
   return path() + ".pipes-" + std::to_string(uid);
 }
 
-DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store) {
+DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store,
+                std::string* message) {
+  if (message != nullptr) message->clear();
   return IsPostgresLocator(locator) ? OpenPostgresStore(locator, store)
-                                    : OpenSqliteStore(locator, store);
+                                    : OpenSqliteStore(locator, store, message);
 }
 
 bool ThisProcessMayWriteStore() { return MayWriteStore(geteuid(), getegid()); }

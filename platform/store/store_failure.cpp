@@ -112,6 +112,11 @@ StoreFailureReport DiagnoseStoreFailure(const std::string& path, DWORD error) {
                   "it was made by a newer version (store schema " + std::to_string(version) +
                       ", this version reads up to " + std::to_string(kStoreSchemaVersion) + ")");
   }
+  if (version > 0 && version < kStoreSchemaVersion) {
+    return Report(path, StoreFailure::kCannotUpgrade,
+                  "it was made by an older version (store schema " + std::to_string(version) +
+                      ") and cannot be upgraded");
+  }
   if (version != 0 && version != kStoreSchemaVersion) {
     return Report(path, StoreFailure::kUnknownSchema,
                   "its store schema " + std::to_string(version) + " is unknown");
@@ -166,7 +171,7 @@ void NoteStoreOpened() {
   state.last = StoreFailureReport{};
 }
 
-void NoteStoreOpenFailure(const std::string& path, DWORD error) {
+void NoteStoreOpenFailure(const std::string& path, DWORD error, const std::string& refusal) {
   FailureState& state = State();
   {
     // A program that goes on after the failure tries again on every call: the
@@ -175,7 +180,9 @@ void NoteStoreOpenFailure(const std::string& path, DWORD error) {
     if (state.last.failure != StoreFailure::kNone && state.last.path == path)
       return;
   }
-  StoreFailureReport report = DiagnoseStoreFailure(path, error);
+  StoreFailureReport report = refusal.empty()
+                                  ? DiagnoseStoreFailure(path, error)
+                                  : Report(path, StoreFailure::kCannotUpgrade, refusal);
   std::lock_guard<std::mutex> lock(state.mutex);
   state.last = report;
 }

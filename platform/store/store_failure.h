@@ -27,6 +27,7 @@ enum class StoreFailure {
   kDamaged,       // an SQLite database that cannot be read as one
   kNewerSchema,   // made by a newer version of the host layer
   kUnknownSchema, // a schema version this version never made
+  kCannotUpgrade, // made by an older version, and it cannot be upgraded: the reason says why
   kOther,         // anything else: the Win32 error is named
 };
 
@@ -56,7 +57,10 @@ bool SayIfStoreFailed(const char* program);
 
 // Called by CurrentStore with the outcome of each attempt to open the store.
 void NoteStoreOpened();
-void NoteStoreOpenFailure(const std::string& path, DWORD error);
+// REFUSAL, when not empty, is why an upgrade of the store cannot be made
+// (OpenSqliteStore's message): it is the reason then.
+void NoteStoreOpenFailure(const std::string& path, DWORD error,
+                          const std::string& refusal = std::string());
 // Called by the store when a statement on the open file PATH finds it damaged
 // (not a database or corrupt); the first such note stays.
 void NoteStoreDamaged(const std::string& path);
