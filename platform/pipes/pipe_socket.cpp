@@ -151,7 +151,7 @@ DWORD LookupPipe(const PipePath& pipe, PipeEntry* entry) {
 
 bool UseTcp(const PipePath& pipe) {
   const char* forced = std::getenv("ZARVEL_PIPE_TRANSPORT");
-  if (forced != nullptr && AnsiEqualNoCase(forced, "tcp")) return true;
+  if (forced != nullptr && EqualNoCase(forced, "tcp")) return true;
   std::string host;
   if (MachineHost(MachineArgument(pipe), &host) != ERROR_SUCCESS) return false;
   return !IsLocalHost(host);

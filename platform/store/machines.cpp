@@ -210,7 +210,7 @@ bool ValidHostName(const std::string& host) {
 }
 
 bool IsLocalHost(const std::string& host) {
-  return host.empty() || AnsiEqualNoCase(host, LocalHostName());
+  return host.empty() || EqualNoCase(host, LocalHostName());
 }
 
 DWORD RemoveMachine(const std::string& name) {

@@ -30,7 +30,7 @@
 
 #include "platform/store/postgres_schema.h"
 #include "platform/store/store.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::host {
 namespace {
@@ -58,7 +58,7 @@ DWORD PostgresToWin32(const char* sqlstate) {
   return ERROR_BADDB;
 }
 
-std::string Fold(std::string_view name) { return AnsiUpperString(name); }
+std::string Fold(std::string_view name) { return FoldKey(name); }
 
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
