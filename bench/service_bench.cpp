@@ -156,27 +156,34 @@ void RoundTrips(int large) {
 }
 
 void Idle() {
-  auto service = StartService("LARGE", "500");
+  const std::string out = std::string(std::getenv("ZARVEL_STORE")) + "-idle.out";
+  auto service = zarvel::host::BackgroundProcess::Start(
+      {ServiceBinary(), "--machine", "LARGE", "--interval", "500"}, {}, out, "/dev/null");
+  if (service == nullptr) Fail("zvservice", -1);
   ZVExit(ServiceSession("LARGE"));
+  // Idle from the end of its first round over every definition, which it announces.
+  for (int i = 0;; ++i) {
+    std::string said;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f)) said += line;
+      std::fclose(f);
+    }
+    if (said.find("measured") != std::string::npos) break;
+    if (i == 6000) Fail("the first round did not end", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   DWORD error = 0;
   std::shared_ptr<zarvel::host::Store> store = zarvel::host::CurrentStore(&error);
   if (store == nullptr) Fail("the store", static_cast<long>(error));
-  // The first round over every definition is over once the counter stands.
-  uint64_t before = store->Statistics(true).statements;
-  for (int i = 0; i < 600; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    uint64_t now = store->Statistics(true).statements;
-    if (now == before) break;
-    before = now;
-  }
   std::vector<double> per_second;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < 2 * kRuns; ++run) {
     uint64_t start = store->Statistics(true).statements;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     per_second.push_back(static_cast<double>(store->Statistics(true).statements - start));
   }
   Stop(std::move(service));
-  Report("service-idle", per_second, "1-second windows, --interval 500, 100,000 quotas");
+  Report("service-idle", per_second, "1-second windows after the first round, --interval 500");
 }
 
 void Starts(int large) {
