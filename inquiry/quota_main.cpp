@@ -5,6 +5,7 @@
 //                  output: DRIVE TAB SERVER TAB QUOTA TAB USED TAB LEFT (the
 //                  three figures empty when the server holds no quota for the
 //                  user); exit code 0, or 1 when the store cannot be used
+//   quota --help | -h | --version   the usage text or the version, exit code 0
 //
 // Without a display the dialog cannot open: the program says so in one line on
 // standard error, pointing to --list, and exits with code 1.
@@ -17,6 +18,8 @@
 #include "inquiry/quota_inquiry.h"
 #include "platform/desktop/message_box.h"
 #include "platform/store/store_failure.h"
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 
 #ifdef ZARVEL_HAVE_QT
 #include <QApplication>
@@ -122,8 +125,19 @@ void ReleaseToolkitMessages() {
 }
 #endif
 
+constexpr char kUsage[] = "usage: quota [--list]\n";
+constexpr char kHelp[] =
+    "Shows the current user's network drives and, for a clicked drive, the quota\n"
+    "on its server, the bytes used and the bytes left (a dialog; ZARVEL_STORE names\n"
+    "the store).\n"
+    "  --list       the dialog's rows on standard output instead, one a line:\n"
+    "               DRIVE TAB SERVER TAB QUOTA TAB USED TAB LEFT\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "See quota(1).\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: quota [--list]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -132,6 +146,14 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::string caption = ProgramName(argc > 0 ? argv[0] : nullptr);
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return ListRows(caption);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quota (Zarvel) %s\n%s\n", ZARVEL_VERSION, ZARVEL_COPYRIGHT);
+    return 0;
+  }
   if (argc != 1) return Usage();
 #ifdef ZARVEL_HAVE_QT
   held_messages.program = caption;

@@ -223,8 +223,11 @@ class Store {
   virtual DWORD ReadUsage(KeyId parent, const std::vector<std::string>& names, int64_t since,
                           std::vector<UsageSeries>* series) = 0;
 
-  // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it); equal
-  // hashes mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone.
+  // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it) as
+  // committed (an open transaction scope's writes are not in it); equal hashes
+  // mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone. It may
+  // cost a scan of the subtree, but does not hold up the other calls of the
+  // process meanwhile.
   virtual DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) = 0;
 };
 
