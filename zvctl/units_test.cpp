@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "zvctl/fields.h"
 
@@ -90,7 +92,7 @@ TEST(UnitsTest, FieldValuesAreRefusedWithTheFieldUnchanged) {
   InitRecord(&record);
   struct Case {
     const char* field;
-    const char* value;
+    std::string value;
     bool ok;
   } cases[] = {
       {"quota", "5G", true},          {"Quota", "five", false},
@@ -99,7 +101,7 @@ TEST(UnitsTest, FieldValuesAreRefusedWithTheFieldUnchanged) {
       {"L1-Action", "3", true},       {"L1-Action", "x", false},
       {"Editor", "12345678901234", true},
       {"Editor", "123456789012345", false},  // the library's setter takes 14
-      {"UserMachine", std::string(8095, 'a').c_str(), true},
+      {"UserMachine", std::string(8095, 'a'), true},
   };
   for (const Case& c : cases) {
     const Field* field = FindField(c.field);
@@ -117,6 +119,22 @@ TEST(UnitsTest, FieldValuesAreRefusedWithTheFieldUnchanged) {
   EXPECT_EQ(std::string(record.Editor), "12345678901234");
   EXPECT_EQ(FindField("NoSuchField"), nullptr);
   EXPECT_NE(SetField(&record, *FindField("UserMachine"), std::string(8096, 'a')), std::nullopt);
+}
+
+TEST(UnitsTest, AResetRecordEqualsAFreshOneByteForByte) {
+  auto fresh = std::make_unique<QuotaRecord>();
+  InitRecord(fresh.get());
+  auto used = std::make_unique<QuotaRecord>();
+  InitRecord(used.get());
+  for (const Field& field : Fields())
+    SetField(used.get(), field, field.kind == FieldKind::kText ? std::string(field.max_text, 'x') : "7");
+  // A text made shorter leaves nothing of the longer one behind.
+  SetField(used.get(), *FindField("UserMachine"), "short");
+  EXPECT_EQ(std::string(used->UserMachine), "short");
+  EXPECT_EQ(used->UserMachine[6], '\0');
+  EXPECT_EQ(used->UserMachine[ZV_LONG_TEXT_SIZE - 2], '\0');
+  ResetRecord(used.get());
+  EXPECT_EQ(std::memcmp(fresh.get(), used.get(), sizeof(QuotaRecord)), 0);
 }
 
 }  // namespace

@@ -4,6 +4,13 @@
 #include "zvctl/definitions_table.h"
 
 namespace zarvel::zvctl {
+namespace {
+
+// Rows held before JSON and CSV output writes them: a long list is not kept
+// whole in memory.
+constexpr size_t kRowsPerFlush = 1024;
+
+}  // namespace
 
 int RunList(const Invocation& invocation) {
   const std::vector<std::string>& args = invocation.args;
@@ -17,6 +24,7 @@ int RunList(const Invocation& invocation) {
     return FailCall(invocation, *server, "listing the definitions", result);
   UsageMap usage = UsageMap::Read(server->name());
   Table table = DefinitionTable(false);
+  TablePrinter printer(invocation.options.output, invocation.out);
   QuotaRecord record;
   for (const std::string& name : names) {
     std::string object = ObjectPath(name);
@@ -24,8 +32,9 @@ int RunList(const Invocation& invocation) {
     if (int32_t result = server->Get(DefinitionKind::kQuota, name, &record))
       return FailCall(invocation, *server, "reading " + object, result);
     AddDefinition(&table, object, record, usage.Find(object));
+    if (table.rows().size() == kRowsPerFlush) printer.Flush(&table);
   }
-  Print(table, invocation.options.output, invocation.out);
+  printer.Finish(table);
   return kExitOk;
 }
 
