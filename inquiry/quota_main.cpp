@@ -4,7 +4,8 @@
 //   quota --list   the dialog's rows, each drive looked up once, on standard
 //                  output: DRIVE TAB SERVER TAB QUOTA TAB USED TAB LEFT (the
 //                  three figures empty when the server holds no quota for the
-//                  user); exit code 0
+//                  user); exit code 0, or 1 when the store cannot be used
+//   quota --help | -h | --version   the usage text or the version, exit code 0
 //
 // Without a display the dialog cannot open: the program says so in one line on
 // standard error, pointing to --list, and exits with code 1.
@@ -15,7 +16,10 @@
 #include <vector>
 
 #include "inquiry/quota_inquiry.h"
+#include "platform/desktop/message_box.h"
 #include "platform/store/store_failure.h"
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 
 #ifdef ZARVEL_HAVE_QT
 #include <QApplication>
@@ -23,7 +27,6 @@
 #include <QtGlobal>
 
 #include "inquiry/gui/inquiry_dialog.h"
-#include "platform/desktop/message_box.h"
 #endif
 
 namespace {
@@ -43,21 +46,35 @@ std::string ProgramName(const char* argv0) {
   return name.empty() ? "quota" : name;
 }
 
+// The rows go out only when every read of the store worked: a store found
+// damaged on the way is said instead (its failed reads would look like a user
+// without drives or quotas), with exit code 1. The lookups' messages are held
+// until then, so that the store's line comes first.
 int ListRows(const std::string& caption) {
   if (zarvel::host::SayIfStoreUnusable(caption.c_str())) return 1;
+  std::string messages;
+  zarvel::host::SetMessageBoxPresenter([&messages](const char* text, const char* title) {
+    messages.append(title).append(": ").append(text).append("\n");
+  });
   QuotaInquiry inquiry(caption, nullptr);
   inquiry.ScanDrives();
+  std::string rows;
   for (const DriveEntry* entry : inquiry.RemoteDrives()) {
-    std::string line = entry->root + "\t" + entry->server;
+    rows += entry->root + "\t" + entry->server;
     QuotaFigures figures;
     if (inquiry.LookUpDrive(entry->root, entry->server, &figures)) {
       for (int64_t bytes : {figures.quotaBytes, figures.usedBytes, figures.leftBytes})
-        line.append("\t").append(FormatBytes(bytes));
+        rows.append("\t").append(FormatBytes(bytes));
     } else {
-      line += "\t\t\t";
+      rows += "\t\t\t";
     }
-    std::printf("%s\n", line.c_str());
+    rows += "\n";
   }
+  zarvel::host::SetMessageBoxPresenter(nullptr);
+  const bool failed = zarvel::host::SayIfStoreFailed(caption.c_str());
+  std::fputs(messages.c_str(), stderr);
+  if (failed) return 1;
+  std::fputs(rows.c_str(), stdout);
   return 0;
 }
 
@@ -108,8 +125,19 @@ void ReleaseToolkitMessages() {
 }
 #endif
 
+constexpr char kUsage[] = "usage: quota [--list]\n";
+constexpr char kHelp[] =
+    "Shows the current user's network drives and, for a clicked drive, the quota\n"
+    "on its server, the bytes used and the bytes left (a dialog; ZARVEL_STORE names\n"
+    "the store).\n"
+    "  --list       the dialog's rows on standard output instead, one a line:\n"
+    "               DRIVE TAB SERVER TAB QUOTA TAB USED TAB LEFT\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "See quota(1).\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: quota [--list]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -118,6 +146,14 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::string caption = ProgramName(argc > 0 ? argv[0] : nullptr);
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return ListRows(caption);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quota (Zarvel) %s\n%s\n", ZARVEL_VERSION, ZARVEL_COPYRIGHT);
+    return 0;
+  }
   if (argc != 1) return Usage();
 #ifdef ZARVEL_HAVE_QT
   held_messages.program = caption;

@@ -1,5 +1,6 @@
 #include "service/quota_service.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/compact_record.h"
@@ -8,6 +9,7 @@
 #include "zarvel_names.h"
 #include "api/service_messages.h"
 #include "api/service_protocol.h"
+#include "platform/kernel/user_names.h"
 #include "platform/registry/registry.h"
 #include "platform/store/store_access.h"
 #include "transport/pipe_codes.h"
@@ -87,7 +89,17 @@ bool QuotaService::Reply(PipeConnection* connection, int32_t status, const void*
   return connection->reply_length != 0;
 }
 
-void QuotaService::Changed(const std::string& key_name) {
+void QuotaService::Changed(transport::PipeConnection* connection, const std::string& key_name,
+                           const char* what) {
+  if (options_.log != nullptr) {
+    std::string object = key_name;
+    std::replace(object.begin(), object.end(), '/', '\\');
+    const std::string user = host::UserNameOf(connection->peer().uid);
+    options_.log->Write(std::string("definition-") + what, host::EventSeverity::kInfo, object, 0,
+                        "The definition of " + object + " was " + what + " through the pipe by " +
+                            user + ".",
+                        user);
+  }
   if (options_.observer != nullptr) options_.observer->DefinitionChanged(key_name);
 }
 
@@ -208,12 +220,12 @@ bool QuotaService::Execute(PipeConnection* connection, uint32_t opcode,
       DecodeCompactRecord(rest, rest_length, &record);
       int32_t error = api::WriteDefinition(*quotas, key_name.c_str(), record,
                                            options_.machine.c_str());
-      if (error == 0) Changed(key_name);
+      if (error == 0) Changed(connection, key_name, "set");
       return Reply(connection, error);
     }
     case kDeleteQuota: {
       int32_t error = api::DeleteDefinition(*quotas, key_name.c_str());
-      if (error == 0) Changed(key_name);
+      if (error == 0) Changed(connection, key_name, "deleted");
       return Reply(connection, error);
     }
     case kServiceInfo: {
@@ -223,7 +235,7 @@ bool QuotaService::Execute(PipeConnection* connection, uint32_t opcode,
       return Reply(connection, kStatusDone, numbers, sizeof(numbers));
     }
     case kAnnounce:
-      Changed(key_name);
+      Changed(connection, key_name, "announced");
       return Reply(connection, kStatusDone);
   }
   return false;

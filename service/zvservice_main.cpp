@@ -9,10 +9,11 @@
 // stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
 // to the registry) and the entry is stopped (state 1). --busy N answers the first
 // N requests with status 7; --interval MS is how often the observers (the
-// performance object "Quotas") refresh, 10000 by default. --idle MS drops a
-// connection that sends no request for that long (120000 by default) and
-// --per-user N is how many connections one local user may hold at once (32 by
-// default), so that no user can take every instance of the pipe.
+// performance object "Quotas") refresh, 10000 by default. --per-user N is
+// how many connections one local user may hold at once (32 by default) and a
+// connection without a request for --idle MS (120000 by default) gives way to
+// a client that would otherwise find the pipe busy, so that no user can take
+// every instance of the pipe.
 //
 // Exit status: 0 after a stop by signal, 1 when the pipe cannot be served, 2 for
 // a bad command line. Messages go to standard output, errors to standard error.
@@ -29,6 +30,8 @@
 #include "platform/store/store_failure.h"
 #include "platform/kernel/termination.h"
 #include "platform/process/command_options.h"
+#include "platform/process/service_manager.h"
+#include "service/service_log.h"
 #include "service/quota_observer.h"
 #include "service/quota_service.h"
 #include "service/service_entries.h"
@@ -46,7 +49,7 @@ constexpr char kHelp[] =
     "  --machine NAME   the machine to serve (required)\n"
     "  --busy N         answer the first N requests with status 7 (busy)\n"
     "  --interval MS    refresh the performance object every MS milliseconds (10000)\n"
-    "  --idle MS        drop a connection without a request for MS milliseconds (120000)\n"
+    "  --idle MS        a connection idle this long gives way to a refused client (120000)\n"
     "  --per-user N     connections one local user may hold at once, 1 to 255 (32)\n"
     "  -h, --help       this text\n"
     "  --version        the version\n"
@@ -129,8 +132,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvservice: machine %s is unknown or offline\n", machine.c_str());
     return 1;
   }
-  service::ObserverSet observers(service::MakeObservers(info.name, interval));
+  service::ServiceLog log(info.name);
+  // The first round runs beside the pipe; its end is announced for scripts and tests.
+  service::ObserverSet observers(service::MakeObservers(info.name, interval, &log, [](size_t n) {
+    std::printf("zvservice: measured %zu quota object(s)\n", n);
+    std::fflush(stdout);
+  }));
   service::QuotaServiceOptions options;
+  options.log = &log;
   options.machine = info.name;
   options.busy_replies = busy;
   options.limits = limits;
@@ -148,12 +157,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   service::SetServiceState(info.name, service::kServiceRunning);
-  observers.Started(info.name);
   std::printf("zvservice: serving \\\\%s\\pipe\\%s\n", info.name.c_str(), kPipeName);
   std::fflush(stdout);
+  host::NotifyServiceReady();
+  // The monitor's first round runs beside the pipe, which already answers.
+  observers.Started(info.name);
 
   while (!host::WaitForTermination(interval)) observers.Tick();
 
+  host::NotifyServiceStopping();
   service::SetConnectedApi(info.name, 0);
   server.Stop();
   observers.Stopping();

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "tests/e2e_support.h"
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 
 namespace zarvel::e2e {
 namespace {
@@ -26,6 +28,9 @@ std::string DataHex(const std::string& quota, const std::string& user_machine) {
   }
   return hex;
 }
+
+// An environment value that makes the started program run without the variable.
+constexpr char kUnsetVariable[] = "\x01unset";
 
 class QuotaTest : public StoreTest {
  protected:
@@ -77,6 +82,20 @@ TEST_F(QuotaTest, ADriveWhoseConnectionCannotBeReadIsReportedAndListed) {
   EXPECT_EQ(r.exit_status, 0);
 }
 
+TEST_F(QuotaTest, ANonAsciiUserFindsItsQuotaInAnyLetterCase) {
+  std::filesystem::create_directories(dir_ / "d/users/zo\xC3\xAB");  // zoë
+  std::ofstream(dir_ / "d/users/zo\xC3\xAB/a.txt") << std::string(100, 'a');
+  Host({"drive", "map", "H", "\\\\STORE2\\users", "--user", "Zo\xC3\xAB"});
+  Host({"reg", "set", "STORE2",
+        "HKLM\\SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas\\//STORE2/D$/USERS/ZO\xC3\x8B", "Data",
+        "REG_MULTI_SZ", DataHex("1000", "alice,ZO\xC3\x8B")});  // ZOË
+  host::ProcessOptions options = options_;
+  options.env["ZARVEL_USERNAME"] = "Zo\xC3\xAB";
+  host::ProcessResult r = Run("quota", {"--list"}, options);
+  EXPECT_EQ(r.out, "H:\tSTORE2\t1000\t100\t900\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(QuotaTest, UnknownArguments) {
   host::ProcessResult r = Run("quota", {"--bogus"});
   EXPECT_EQ(r.out, "");
@@ -84,9 +103,27 @@ TEST_F(QuotaTest, UnknownArguments) {
   EXPECT_EQ(r.exit_status, 2);
 }
 
+// Once --help was an unknown argument (exit 2, the usage on standard error).
+TEST_F(QuotaTest, HelpAndVersionNeedNoDisplay) {
+  host::ProcessOptions options = options_;
+  options.env["DISPLAY"] = kUnsetVariable;
+  options.env["WAYLAND_DISPLAY"] = kUnsetVariable;
+  for (const char* help : {"--help", "-h"}) {
+    host::ProcessResult r = Run("quota", {help}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out.rfind("usage: quota [--list]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  --list "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  host::ProcessResult version = Run("quota", {"--version"}, options);
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "quota (Zarvel) " ZARVEL_VERSION "\n" ZARVEL_COPYRIGHT "\n");
+  EXPECT_EQ(version.err, "");
+}
+
 TEST_F(QuotaTest, WithoutADisplayItSaysSoInOneLineInsteadOfAborting) {
   // Once the toolkit aborted (exit 134) with its own lines about plugins.
-  const std::string kUnset = "\x01unset";
+  const std::string kUnset = kUnsetVariable;
   const std::map<std::string, std::string> no_display[] = {
       {{"DISPLAY", kUnset}, {"WAYLAND_DISPLAY", kUnset}, {"QT_QPA_PLATFORM", kUnset}},
       {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", kUnset}, {"QT_QPA_PLATFORM", "xcb"}},

@@ -84,8 +84,12 @@ TEST_F(ServiceTest, TheDemosStepsRunThroughTheServiceAndThenWithoutIt) {
 
   service_->Terminate();
   EXPECT_EQ(service_->Wait(), 0);
-  EXPECT_EQ(ReadFile((dir_ / "service.out").string()),
-            "zvservice: serving \\\\STORE1\\pipe\\ZVAPIPipe\nzvservice: stopped\n");
+  // Serving, the end of the first round (run beside the pipe: its count depends
+  // on how far the sets got meanwhile), stopped.
+  const std::string out = ReadFile((dir_ / "service.out").string());
+  EXPECT_EQ(out.rfind("zvservice: serving \\\\STORE1\\pipe\\ZVAPIPipe\nzvservice: measured ", 0), 0u)
+      << out;
+  EXPECT_NE(out.find(" quota object(s)\nzvservice: stopped\n"), std::string::npos) << out;
   EXPECT_EQ(ConnectedApi(), "00000000");
   EXPECT_EQ(ServiceState(), "01000000");
   EXPECT_EQ(List(), "2 quota(s)\n  D:/Users/Bob\n  D:/Users/Staff\n");
@@ -143,7 +147,7 @@ TEST_F(ServiceTest, AUserHoldingIdleConnectionsCannotTurnServiceModeOff) {
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
   // A client that really waits (its 20 s are not scaled away) gets in once the
-  // idle connections are dropped, and service mode stays on.
+  // oldest idle connection gives way, and service mode stays on.
   host::ProcessOptions waiting = options_;
   waiting.env["ZARVEL_SLEEP_SCALE"] = "1";
   host::ProcessResult r = Run("zvexample", {"STORE1", "set", "quota", "D:\\Users\\Bob"}, waiting);
@@ -151,15 +155,21 @@ TEST_F(ServiceTest, AUserHoldingIdleConnectionsCannotTurnServiceModeOff) {
   // A connect that failed would have reset ConnectedAPI to 0.
   EXPECT_EQ(ConnectedApi(), "01000000");
   EXPECT_EQ(List(), "1 quota(s)\n  D:/Users/Bob\n");
-  // The dropped connections are gone for good.
+  // The first (the longest idle) was dropped for good; the others still answer
+  // a request for the quota count.
   DWORD mode = PIPE_READMODE_MESSAGE;
-  char request = 'x';
-  char reply[16];
+  unsigned char count[12] = {0x61, 0x29, 0x76, 0x54, 2};
+  char reply[64];
   DWORD read = 0;
-  for (HANDLE h : held) {
-    EXPECT_TRUE(SetNamedPipeHandleState(h, &mode, nullptr, nullptr));
-    EXPECT_FALSE(TransactNamedPipe(h, &request, 1, reply, sizeof reply, &read, nullptr));
-    CloseHandle(h);
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_TRUE(SetNamedPipeHandleState(held[i], &mode, nullptr, nullptr));
+    EXPECT_EQ(TransactNamedPipe(held[i], count, sizeof count, reply, sizeof reply, &read, nullptr),
+              i != 0)
+        << i;
+    if (i != 0) {
+      EXPECT_EQ(read, 20u) << i;
+    }
+    CloseHandle(held[i]);
   }
 }
 

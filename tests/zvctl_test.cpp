@@ -3,6 +3,9 @@
 // library's own view, with and without a running zvservice.
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <functional>
+#include <iomanip>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,7 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "include/zarvel_names.h"
 #include "platform/eventlog/event_log.h"
+#include "platform/history/usage_history.h"
+#include "platform/kernel/clock.h"
+#include "platform/registry/scoped_key.h"
 #include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
 #include "zarvel_banner.h"
@@ -57,9 +64,10 @@ class ZvctlTest : public StoreTest {
         {BinDir() + "/zvservice", "--machine", machine, "--interval", "60000"}, options_, out,
         (dir_ / (machine + ".err")).string()));
     ASSERT_NE(services_.back(), nullptr);
-    for (int i = 0; i < 500 && ReadFile(out).find("serving") == std::string::npos; ++i)
+    // Serving at once; the sizes are known once the first round has measured.
+    for (int i = 0; i < 500 && ReadFile(out).find("measured") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(ReadFile(out).find("serving"), std::string::npos);
+    ASSERT_NE(ReadFile(out).find("measured"), std::string::npos) << ReadFile(out);
   }
 
   void Define(const std::string& server, const std::string& object,
@@ -137,9 +145,10 @@ TEST_F(ZvctlTest, ListAndShowMatchTheLibraryWithAndWithoutTheService) {
   Machine("STORE1");
   Disk("STORE1", {"Ann", "Bob"}, 3000);
   Define("STORE1", "D:\\Users\\Ann",
-         {"Quota=5368709120", "L1-Enabled=1", "L1-Threshold=80.5", "UserMachine=ANNPC",
-          "UserMailAddress=ann@tarnwick.example", "Editor=zvctl", "L2-Action=7"});
-  Define("STORE1", "D:\\Users\\Bob", {"Quota=4000", "Enabled=0", "AdminExecParams=a, \"b\""});
+         {"Quota=5368709120", "Enabled=0", "L1-Enabled=1", "L1-Threshold=80.5",
+          "UserMachine=ANNPC", "UserMailAddress=ann@tarnwick.example", "Editor=zvctl",
+          "L2-Action=7"});
+  Define("STORE1", "D:\\Users\\Bob", {"Quota=4000", "AdminExecParams=a, \"b\""});
   for (bool service : {false, true}) {
     SCOPED_TRACE(service ? "through the service" : "from the registry");
     if (service) StartService("STORE1");
@@ -157,8 +166,10 @@ TEST_F(ZvctlTest, ListAndShowMatchTheLibraryWithAndWithoutTheService) {
       ExpectSameAsLibrary(shown, Library("STORE1", names[i]));
       EXPECT_EQ(shown, list[i]);
     }
-    // Usage only while the service publishes it: Bob holds 3000 of 4000 bytes.
+    // Usage only while the service publishes it: Bob holds 3000 of 4000 bytes;
+    // Ann's definition is disabled, so she is not measured.
     if (service) {
+      EXPECT_EQ(list[0]["used"], 0);
       EXPECT_EQ(list[1]["used"], 3000);
       EXPECT_EQ(list[1]["percent"], 75.0);
       EXPECT_EQ(list[1]["level"], 0);
@@ -191,9 +202,9 @@ TEST_F(ZvctlTest, ListPrintsAReadableTableAndRfc4180Csv) {
   host::ProcessResult r = Zvctl({"list", "STORE1", "d:/users/*"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "OBJECT                   QUOTA  USED  USE%  LEVEL  USER POPUP  USER MAIL  ENABLED\n"
-            "D:\\Users\\Ann          78.1 KiB     -     -      -                         yes\n"
-            "D:\\Users\\Smith, John   1.5 GiB     -     -      -  JSPC                   yes\n");
+            "OBJECT                   QUOTA  USED  USE%  LEVEL  FULL IN  USER POPUP  USER MAIL  ENABLED\n"
+            "D:\\Users\\Ann          78.1 KiB     -     -      -  -                               yes\n"
+            "D:\\Users\\Smith, John   1.5 GiB     -     -      -  -        JSPC                   yes\n");
   r = Zvctl({"list", "STORE1", "D:\\Users\\Smith, John", "--bytes"});
   EXPECT_NE(r.out.find("1610612736"), std::string::npos) << r.out;
 
@@ -571,6 +582,131 @@ TEST_F(ZvctlTest, EventsReadTheServiceLogAndFollowIt) {
   ASSERT_EQ(got.size(), 3u) << ReadFile(out);
   EXPECT_EQ(json::parse(got[2])["kind"], "notify-failed");
   EXPECT_EQ(json::parse(got[2])["sequence"], 3);
+}
+
+
+// --- history, forecasts and the report ------------------------------------
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// Writes a sample an hour of OBJECT on SERVER over the HOURS before NOW (and
+// at NOW), BYTES(t) each, as the quota service records them.
+void WriteHistory(const std::string& server, const std::string& object, int64_t now, int hours,
+                  const std::function<double(int64_t)>& bytes) {
+  host::ScopedKey root, quotas;
+  ASSERT_EQ(RegConnectRegistryA(server.c_str(), HKEY_LOCAL_MACHINE, root.out()), 0);
+  ASSERT_EQ(RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_ALL_ACCESS, quotas.out()), 0);
+  std::string key = object;
+  for (char& c : key)
+    if (c == '\\') c = '/';
+  std::vector<host::UsageRecord> records;
+  for (int h = hours; h >= 0; --h) {
+    int64_t t = now - int64_t{h} * 3600;
+    records.push_back({key, t, static_cast<uint64_t>(bytes(t))});
+  }
+  ASSERT_EQ(host::AppendUsageHistory(quotas.get(), records), 0);
+}
+
+class ZvctlHistoryTest : public ZvctlTest {
+ protected:
+  // STORE1: Ann grows 1 GiB a day and has 27.5 days left of 100 GiB (level 1
+  // at 80% in 7.5 days), Bob is flat, Carl has no history, Dave only 10 hours.
+  void SetUp() override {
+    ZvctlTest::SetUp();
+    Machine("STORE1");
+    Define("STORE1", "D:\\Users\\Ann", {"Quota=107374182400", "L1-Enabled=1", "L1-Threshold=80"});
+    Define("STORE1", "D:\\Users\\Bob", {"Quota=2147483648"});
+    Define("STORE1", "D:\\Users\\Carl", {"Quota=2147483648"});
+    Define("STORE1", "D:\\Users\\Dave", {"Quota=2147483648"});
+    now_ = host::UnixTimeMillis() / 1000;
+    const double day = 86400;
+    WriteHistory("STORE1", "D:\\Users\\Ann", now_, 72,
+                 [&](int64_t t) { return 72.5 * kGiB - (now_ - t) / day * kGiB; });
+    WriteHistory("STORE1", "D:\\Users\\Bob", now_, 72, [](int64_t) { return 1.0 * kGiB; });
+    WriteHistory("STORE1", "D:\\Users\\Dave", now_, 10, [](int64_t t) { return 1e6 + t % 1000; });
+  }
+
+  int64_t now_ = 0;
+};
+
+TEST_F(ZvctlHistoryTest, HistoryPrintsTheSamplesOldestFirst) {
+  json all = Json({"history", "STORE1", "d:/users/ann", "--json"});
+  ASSERT_EQ(all.size(), 73u) << all.dump();
+  EXPECT_EQ(all.front()["used"], static_cast<uint64_t>(69.5 * kGiB));
+  EXPECT_EQ(all.back()["used"], static_cast<uint64_t>(72.5 * kGiB));
+  EXPECT_EQ(all.back()["kind"], "sample");
+  EXPECT_LT(all.front()["time"].get<std::string>(), all.back()["time"].get<std::string>());
+  // The last 90 minutes: the samples of an hour ago and of now.
+  EXPECT_EQ(Json({"history", "STORE1", "D:\\Users\\Ann", "--since", "90m", "--json"}).size(), 2u);
+  host::ProcessResult r = Zvctl({"history", "STORE1", "D:\\Users\\Ann", "--since", "90m"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("72.5 GiB  sample"), std::string::npos) << r.out;
+  EXPECT_EQ(Json({"history", "STORE1", "D:\\Users\\Carl", "--json"}).size(), 0u);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"history", "STORE1", "D:\\Users\\Nobody"},
+        {"history", "NOSUCH", "D:\\Users\\Ann"}})
+    EXPECT_EQ(Zvctl(args).exit_status, 2) << args[1];
+  EXPECT_EQ(Zvctl({"history", "STORE1", "D:\\Users\\Ann", "--since", "soon"}).exit_status, 1);
+}
+
+TEST_F(ZvctlHistoryTest, ListAndShowForecastTheLimitAndTheLevels) {
+  json list = Json({"list", "STORE1", "--json"});
+  ASSERT_EQ(list.size(), 4u);
+  std::map<std::string, json> by_object;
+  for (const json& d : list) by_object[d["object"]] = d;
+  EXPECT_EQ(by_object["D:\\Users\\Ann"]["full_in"], "27 d");
+  EXPECT_EQ(by_object["D:\\Users\\Bob"]["full_in"], "never");
+  EXPECT_EQ(by_object["D:\\Users\\Bob"]["full_at"], "never");
+  for (const char* object : {"D:\\Users\\Carl", "D:\\Users\\Dave"}) {
+    EXPECT_TRUE(by_object[object]["full_in"].is_null()) << object;
+    EXPECT_TRUE(by_object[object]["full_at"].is_null()) << object;
+  }
+  json ann = Json({"show", "STORE1", "D:\\Users\\Ann", "--json"});
+  auto at = [](const json& text) {
+    std::tm tm{};
+    std::istringstream in(text.get<std::string>());
+    in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%SZ");
+    return static_cast<int64_t>(timegm(&tm));
+  };
+  EXPECT_NEAR(at(ann["full_at"]) - now_, 27.5 * 86400, 600);
+  EXPECT_NEAR(at(ann["level1_at"]) - now_, 7.5 * 86400, 600);
+  EXPECT_TRUE(ann["level2_at"].is_null());  // not enabled
+  host::ProcessResult r = Zvctl({"list", "STORE1"});
+  EXPECT_NE(r.out.find("FULL IN"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("27 d"), std::string::npos) << r.out;
+}
+
+TEST_F(ZvctlHistoryTest, ADeletedDefinitionTakesItsHistoryWithIt) {
+  ASSERT_EQ(Zvctl({"delete", "STORE1", "D:\\Users\\Ann"}).exit_status, 0);
+  Define("STORE1", "D:\\Users\\Ann", {"Quota=107374182400"});
+  EXPECT_EQ(Json({"history", "STORE1", "D:\\Users\\Ann", "--json"}).size(), 0u);
+  EXPECT_EQ(Json({"history", "STORE1", "D:\\Users\\Bob", "--json"}).size(), 73u);
+}
+
+TEST_F(ZvctlHistoryTest, TheReportLoadsInABrowserWithARowAndSparklinePerObject) {
+  Machine("STORE2");
+  Define("STORE2", "E:\\Projects\\Atlas", {"Quota=10737418240"});
+  WriteHistory("STORE2", "E:\\Projects\\Atlas", now_, 24 * 30, [](int64_t t) { return 5e9 + t % 7; });
+  std::string page = (dir_ / "report.html").string();
+  host::ProcessResult r = Zvctl({"report", "--html", page, "STORE1", "STORE2"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, page + ": 2 servers\n");
+  EXPECT_EQ(Zvctl({"report", "STORE1"}).exit_status, 1);  // no --html
+  // A server that cannot be read is named on the page and in the exit status.
+  std::string partial = (dir_ / "partial.html").string();
+  EXPECT_EQ(Zvctl({"report", "--html", partial, "STORE1", "NOSUCH"}).exit_status, 2);
+  EXPECT_NE(ReadFile(partial).find("Not read: "), std::string::npos);
+
+  std::string screenshot = BinDir() + "/../report-screenshot.png";
+  host::ProcessResult check = host::RunProcess(
+      {"/usr/bin/python3", std::string(ZARVEL_SOURCE_DIR) + "/tests/browser/report_page_check.py",
+       page, "--servers", "2", "--rows", "5", "--sparklines", "5", "--tooltip",
+       "STORE1 D:\\Users\\Ann: 72.5 GiB used of 100.0 GiB (72.5%), level 0, full in 27 d",
+       "--screenshot", screenshot},
+      options_);
+  if (check.exit_status == 77) GTEST_SKIP() << check.err;
+  EXPECT_EQ(check.exit_status, 0) << check.err;
 }
 
 }  // namespace

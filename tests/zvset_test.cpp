@@ -142,6 +142,19 @@ TEST_F(ZvsetTest, SettingsDefThatIsADirectoryOrFifoIsNoSettingsFile) {
   EXPECT_TRUE(QuotaKeys("LOCALPC").empty());
 }
 
+// A store that cannot be used is named in one line on standard error before
+// zvset's own messages, and zvset fails.
+TEST_F(ZvsetTest, AStoreThatCannotBeUsedIsNamedFirst) {
+  Settings(kSettings);
+  const std::string garbage = WriteFile("garbage.db", std::string(4096, 'z'));
+  host::ProcessOptions options = options_;
+  options.env["ZARVEL_STORE"] = garbage;
+  host::ProcessResult r = Run("zvset", {"D:\\Users\\Staff"}, options);
+  const std::string line = "zvset: cannot use the store " + garbage + ": it is not a database\n";
+  EXPECT_EQ(r.err.substr(0, line.size()), line);
+  EXPECT_NE(r.exit_status, 0);
+}
+
 TEST_F(ZvsetTest, QualifiersOverrideTheFile) {
   Settings(kSettings);
   host::ProcessResult r = Run("zvset", {"D:\\Users\\Staff", "/QS=1000000", "/UP=ALICE",

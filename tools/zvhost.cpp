@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/process/command_options.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
 #include "platform/store/store.h"
@@ -23,7 +23,7 @@
 namespace zarvel::tools {
 namespace {
 
-using host::AnsiUpperString;
+using host::UpperCase;
 
 // The host keys of docs/host.md and the product keys an installer makes.
 constexpr const char* kDisksKey = "SYSTEM\\ZarvelHost\\Disks";
@@ -75,7 +75,7 @@ struct KeyPath {
 
 bool ParseKeyPath(const std::string& text, KeyPath* out) {
   std::string::size_type cut = text.find('\\');
-  std::string root = AnsiUpperString(text.substr(0, cut));
+  std::string root = UpperCase(text.substr(0, cut));
   out->path = cut == std::string::npos ? "" : text.substr(cut + 1);
   if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE") {
     out->root = HKEY_LOCAL_MACHINE;
@@ -198,7 +198,7 @@ bool PlainName(const std::string& name, size_t longest, const char* forbidden) {
 // "D" or "D:" gives "D".
 bool ParseDriveLetter(const std::string& text, std::string* letter) {
   if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':')) return false;
-  char c = static_cast<char>(AnsiUpperString(text.substr(0, 1))[0]);
+  char c = UpperCase(text.substr(0, 1))[0];
   if (c < 'A' || c > 'Z') return false;
   *letter = std::string(1, c);
   return true;
@@ -233,7 +233,7 @@ Failure MachineAdd(const Args& a, std::ostream&) {
 }
 
 Failure MachineRemove(const Args& a, std::ostream&) {
-  if (host::AnsiEqualNoCase(a.positional[0], host::LocalComputerName()))
+  if (host::EqualNoCase(a.positional[0], host::LocalComputerName()))
     return {a.positional[0] + ": the local computer cannot be removed"};
   DWORD e = host::RemoveMachine(a.positional[0]);
   return e ? Fail(a.positional[0], e) : kOk;
@@ -366,7 +366,7 @@ Failure RegQuery(const Args& a, std::ostream& out) {
     if (e == ERROR_NO_MORE_ITEMS) break;
     if (e) return Fail(a.positional[1], static_cast<DWORD>(e));
     std::string value_name(name.data(), name_size);
-    if (one_value && !host::AnsiEqualNoCase(value_name, a.positional[2])) continue;
+    if (one_value && !host::EqualNoCase(value_name, a.positional[2])) continue;
     found = true;
     data.resize(size);
     output += value_name + "\t" + TypeText(type) + "\t" + HexBytes(data) + "\n";

@@ -100,26 +100,16 @@ int32_t PipeServer::Listen() {
 
 void PipeServer::Work() {
   try {
-    DWORD wait = INFINITE;
     for (;;) {
-      std::vector<const host::PipeInstance*> pipes;
-      pipes.reserve(connections_.size());
-      for (const auto& connection : connections_) pipes.push_back(connection->pipe.get());
       host::PipeWaitResult woke;
-      if (host::WaitForPipes(*stop_, listening_.get(), pipes, &woke, wait) != ERROR_SUCCESS ||
+      if (host::WaitForPipes(*stop_, listening_.get(), Instances(), &woke) != ERROR_SUCCESS ||
           woke.stopped)
         break;
       // Requests and hang-ups first, so that instances given up are free again
-      // before new clients are counted against the limit; idle connections
-      // next, so that a request that came in time is always answered.
-      std::vector<PipeConnection*> ready;
-      for (size_t index : woke.ready) ready.push_back(connections_[index].get());
-      for (PipeConnection* connection : ready) Serve(connection);
-      wait = DropIdleConnections(Clock::now());
-      if (woke.client_waiting) {
-        AcceptClients();
-        wait = DropIdleConnections(Clock::now());
-      }
+      // and a request that came in is answered before new clients are counted
+      // against the limits.
+      ServeReady(woke.ready);
+      if (woke.client_waiting) AcceptClients();
     }
   } catch (const std::bad_alloc&) {
     // Out of memory for the loop's own lists: end as a stop would.
@@ -127,34 +117,63 @@ void PipeServer::Work() {
   RemoveAllConnections();
 }
 
-bool PipeServer::AdmitPeer(const host::PipePeer& peer) const {
-  DWORD held = 0;
-  for (const auto& connection : connections_)
-    if (connection->pipe != nullptr && connection->peer().uid == peer.uid) ++held;
-  return held < limits_.per_user;
+bool PipeServer::AdmitPeer(const host::PipePeer& peer, bool full) {
+  auto held = [&] {
+    DWORD count = 0;
+    for (const auto& connection : connections_)
+      if (connection->pipe != nullptr && connection->peer().uid == peer.uid) ++count;
+    return count;
+  };
+  if (!full && held() < limits_.per_user) return true;
+  // Before anyone gives way: the requests and hang-ups that came in since the
+  // wait (a client that tried an instance and let it go at once, say).
+  ServeWaiting();
+  full = full && connections_.size() >= max_instances_;
+  if (held() >= limits_.per_user) return DropLongestIdle(&peer.uid);
+  return !full || DropLongestIdle(nullptr);
 }
 
-DWORD PipeServer::DropIdleConnections(Clock::time_point now) {
-  if (limits_.idle_ms == INFINITE) return INFINITE;
+std::vector<const host::PipeInstance*> PipeServer::Instances() const {
+  std::vector<const host::PipeInstance*> pipes;
+  pipes.reserve(connections_.size());
+  for (const auto& connection : connections_) pipes.push_back(connection->pipe.get());
+  return pipes;
+}
+
+void PipeServer::ServeWaiting() {
+  host::PipeWaitResult woke;
+  if (host::WaitForPipes(*stop_, nullptr, Instances(), &woke, 0) != ERROR_SUCCESS) return;
+  ServeReady(woke.ready);
+}
+
+void PipeServer::ServeReady(const std::vector<size_t>& indexes) {
+  std::vector<PipeConnection*> ready;
+  ready.reserve(indexes.size());
+  for (size_t index : indexes) ready.push_back(connections_[index].get());
+  for (PipeConnection* connection : ready) Serve(connection);
+}
+
+bool PipeServer::DropLongestIdle(const uint32_t* uid) {
+  if (limits_.idle_ms == INFINITE) return false;
+  const Clock::time_point now = Clock::now();
   const auto limit = std::chrono::milliseconds(limits_.idle_ms);
-  std::vector<PipeConnection*> idle;
-  Clock::duration next = Clock::duration::max();
+  PipeConnection* longest = nullptr;
   for (const auto& connection : connections_) {
-    Clock::duration quiet = now - connection->last_request;
-    if (quiet >= limit)
-      idle.push_back(connection.get());
-    else
-      next = std::min(next, limit - quiet);
+    if (connection->pipe == nullptr || (uid != nullptr && connection->peer().uid != *uid))
+      continue;
+    if (now - connection->last_request >= limit &&
+        (longest == nullptr || connection->last_request < longest->last_request))
+      longest = connection.get();
   }
-  for (PipeConnection* connection : idle) RemoveConnection(connection);
-  if (next == Clock::duration::max()) return INFINITE;
-  // Rounded up, so that the wait never ends just before the limit.
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(next).count();
-  return static_cast<DWORD>(std::min<decltype(ms)>(ms, INFINITE - 1));
+  if (longest == nullptr) return false;
+  RemoveConnection(longest);
+  return true;
 }
 
 void PipeServer::AcceptClients() {
-  const host::PipeAdmission admit = [this](const host::PipePeer& peer) { return AdmitPeer(peer); };
+  const host::PipeAdmission admit = [this](const host::PipePeer& peer, bool full) {
+    return AdmitPeer(peer, full);
+  };
   for (int round = 0; round < kAcceptsPerRound; ++round) {
     std::unique_ptr<host::PipeInstance> pipe;
     DWORD error = listening_->Accept(&pipe, admit);

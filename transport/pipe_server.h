@@ -25,13 +25,18 @@
 //  - When the state for a newly connected client cannot be made (no memory for
 //    the connection or its buffer), that client is disconnected and the server
 //    keeps listening on the same pipe for the next one.
-//  - No local user can hold every instance and so shut the others out: a
-//    connection without a request for PipeServerLimits::idle_ms is dropped
-//    (its client's next transaction fails, and its next connect finds a free
-//    instance), and one peer user (the uid of the socket's credentials) holds
-//    at most PipeServerLimits::per_user connections at once. A client over
-//    either limit of instances is told the pipe is busy, so it waits for an
-//    instance (WaitNamedPipeA) as when every instance is in use.
+//  - No local user can hold every instance and so shut the others out: one
+//    peer user (the uid of the socket's credentials) holds at most
+//    PipeServerLimits::per_user connections at once, and a connection without
+//    a request for PipeServerLimits::idle_ms gives way to a client that would
+//    otherwise be refused: when the client's user is at its limit, that user's
+//    connection idle longest (and at least idle_ms) is dropped for it; when
+//    every instance is in use, anyone's. A connection is never dropped only
+//    because time passed, so a session kept open across a long pause goes on
+//    working while nobody needs its instance. A client that finds no
+//    connection to take the place of is told the pipe is busy, so it waits for
+//    an instance (WaitNamedPipeA, which tries again every 20 ms) as when every
+//    instance is in use; the dropped connection's next transaction fails.
 //
 // States: stopped, running (after Start), stopping (Stop signalled until the
 // worker has ended). Each connection lives from its accept until its removal.
@@ -55,8 +60,8 @@ class PipeServer;
 
 // What one client may hold of a server.
 struct PipeServerLimits {
-  // A connection that sends no request for this long is dropped (INFINITE:
-  // never).
+  // A connection that sent no request for this long gives way to a client that
+  // would otherwise be refused (INFINITE: never).
   DWORD idle_ms = 120000;
   // Connections one peer user may hold at once (the server's instance limit
   // still applies to all of them together).
@@ -120,11 +125,19 @@ class PipeServer {
   int32_t Listen();
   void Work();
   void AcceptClients();
-  // Whether PEER may hold one more connection.
-  bool AdmitPeer(const host::PipePeer& peer) const;
-  // Drops the connections idle for longer than the limit at NOW; the
-  // milliseconds until the next one would be (INFINITE when none can).
-  DWORD DropIdleConnections(std::chrono::steady_clock::time_point now);
+  // Whether PEER may have one more connection; FULL: every instance is in use.
+  // Makes room by dropping an idle connection where the limits ask for one.
+  bool AdmitPeer(const host::PipePeer& peer, bool full);
+  // Drops the connection (of user *UID when given) idle longest, when that is
+  // at least the idle limit; whether one was dropped.
+  bool DropLongestIdle(const uint32_t* uid);
+  // The connections' instances, in the list's order (for WaitForPipes).
+  std::vector<const host::PipeInstance*> Instances() const;
+  // Serves the connections whose requests or hang-ups came in since the last
+  // wait, without waiting.
+  void ServeWaiting();
+  // Serves the connections at INDEXES of the list (each once, in that order).
+  void ServeReady(const std::vector<size_t>& indexes);
   int32_t CreateConnection(std::unique_ptr<host::PipeInstance> pipe, PipeConnection** created);
   void Serve(PipeConnection* connection);
   void StopWorker();

@@ -201,7 +201,7 @@ TEST_F(PipeServerTest, OneUserHoldsAtMostItsShareOfTheInstances) {
   EXPECT_EQ(Send(clients[2], "in"), "in");
 }
 
-TEST_F(PipeServerTest, AnIdleConnectionIsDroppedAndItsInstanceServesTheNextClient) {
+TEST_F(PipeServerTest, AnIdleConnectionGivesWayToTheNextClientOfAFullPipe) {
   setenv("ZARVEL_SLEEP_SCALE", "1", 1);
   PipeServerLimits limits;
   limits.idle_ms = 200;
@@ -211,12 +211,52 @@ TEST_F(PipeServerTest, AnIdleConnectionIsDroppedAndItsInstanceServesTheNextClien
   ASSERT_EQ(idle.Connect("STORE2"), kPipeOk);
   EXPECT_EQ(Send(idle, "once"), "once");
   // The only instance is held: the next client waits (the busy path) until
-  // the idle one is dropped, then it is served.
+  // the held one has been idle long enough to give way, then it is served.
   PipeClient next;
   EXPECT_EQ(next.Connect("STORE2"), kPipeOk);
   EXPECT_EQ(Send(next, "next"), "next");
   EXPECT_EQ(Send(idle, "late"), "code -47018");
   EXPECT_EQ(server.requests, 2);
+}
+
+// A session kept open across a pause once failed its next call when the pause
+// was longer than the idle limit.
+TEST_F(PipeServerTest, AnIdleConnectionStaysWhileNobodyNeedsItsPlace) {
+  PipeServerLimits limits;
+  limits.idle_ms = 20;
+  limits.per_user = 2;
+  EchoServer server("STORE2", 255, 1, 4096, limits);
+  ASSERT_EQ(server.Start(), kPipeOk);
+  PipeClient paused;
+  ASSERT_EQ(paused.Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(paused, "before"), "before");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PipeClient other;  // the user's second: within its limit
+  ASSERT_EQ(other.Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(paused, "after"), "after");
+  EXPECT_EQ(Send(other, "other"), "other");
+  EXPECT_EQ(server.released, 0);
+}
+
+TEST_F(PipeServerTest, AUserAtItsLimitGivesUpItsLongestIdleConnection) {
+  PipeServerLimits limits;
+  limits.idle_ms = 50;
+  limits.per_user = 2;
+  EchoServer server("STORE2", 255, 1, 4096, limits);
+  ASSERT_EQ(server.Start(), kPipeOk);
+  PipeClient clients[3];
+  ASSERT_EQ(clients[0].Connect("STORE2"), kPipeOk);
+  ASSERT_EQ(clients[1].Connect("STORE2"), kPipeOk);
+  // Both used lately: the third finds the pipe busy (ZARVEL_SLEEP_SCALE=0).
+  EXPECT_EQ(clients[2].Connect("STORE2"), kPipeBusyTimeout);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Send(clients[1], "recent"), "recent");
+  // Now the first has been idle long enough: it gives way, the second stays.
+  ASSERT_EQ(clients[2].Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(clients[2], "in"), "in");
+  EXPECT_EQ(Send(clients[1], "still"), "still");
+  EXPECT_EQ(Send(clients[0], "late"), "code -47018");
+  EXPECT_EQ(server.released, 1);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct Options {
   std::string prefix;         // --prefix P
   std::string since;          // --since TIME
   std::string domain;         // --domain D
+  std::string html;           // --html FILE
 };
 
 struct Invocation {

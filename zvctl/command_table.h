@@ -20,6 +20,7 @@ enum OptionBit : unsigned {
   kOptSince = 1u << 5,     // --since
   kOptFollow = 1u << 6,    // --follow
   kOptDomain = 1u << 7,    // --domain, --all
+  kOptHtml = 1u << 8,      // --html
 };
 
 struct Command {
@@ -45,5 +46,7 @@ int RunEvents(const Invocation& invocation);
 int RunPlan(const Invocation& invocation);
 int RunApply(const Invocation& invocation);
 int RunDrift(const Invocation& invocation);
+int RunHistory(const Invocation& invocation);
+int RunReport(const Invocation& invocation);
 
 }  // namespace zarvel::zvctl

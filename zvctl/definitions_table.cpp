@@ -45,6 +45,22 @@ void AddFieldCells(std::vector<Cell>* cells, const QuotaRecord& record) {
   for (const Field& field : Fields()) cells->push_back(FieldJson(record, field));
 }
 
+// "12 d" and the like; null when there is nothing to forecast from.
+Cell TimeLeftCell(const Forecast& forecast, int64_t now) {
+  if (forecast.state == ForecastState::kNotEnoughData) return nullptr;
+  return FormatTimeLeft(forecast, now);
+}
+
+Cell TimeAtCell(const Forecast& forecast, int64_t now) {
+  switch (forecast.state) {
+    case ForecastState::kNotEnoughData: return nullptr;
+    case ForecastState::kNever: return "never";
+    case ForecastState::kReached: return UtcText(now);
+    case ForecastState::kAt: return UtcText(forecast.time);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Table DefinitionTable(bool show_all) {
@@ -55,12 +71,17 @@ Table DefinitionTable(bool show_all) {
   columns.push_back({"used", show_all ? "Used" : "USED", ColumnKind::kSize});
   columns.push_back({"percent", show_all ? "Percent used" : "USE%", ColumnKind::kPercent});
   columns.push_back({"level", show_all ? "Level crossed" : "LEVEL", ColumnKind::kCount});
+  columns.push_back({"full_in", show_all ? "Full in" : "FULL IN"});
+  columns.push_back({"full_at", "Full at", ColumnKind::kText, show_all});
+  for (const char* level : {"1", "2", "3"})
+    columns.push_back({std::string("level") + level + "_at", std::string("Level ") + level + " at",
+                       ColumnKind::kText, show_all});
   columns.insert(columns.end(), fields.begin() + 1, fields.end());
   return Table(std::move(columns));
 }
 
 void AddDefinition(Table* table, const std::string& object, const QuotaRecord& record,
-                   const std::optional<Usage>& usage) {
+                   const std::optional<Usage>& usage, const UsageForecast* forecast, int64_t now) {
   std::vector<Cell> cells;
   cells.reserve(table->columns().size());
   cells.emplace_back(object);
@@ -73,6 +94,11 @@ void AddDefinition(Table* table, const std::string& object, const QuotaRecord& r
       cells[4] = LevelCrossed(record, *percent);
     }
   }
+  UsageForecast none;
+  const UsageForecast& f = forecast != nullptr ? *forecast : none;
+  cells.push_back(TimeLeftCell(f.full, now));
+  cells.push_back(TimeAtCell(f.full, now));
+  for (const Forecast& level : f.level) cells.push_back(TimeAtCell(level, now));
   for (const Field& field : Fields().subspan(1)) cells.push_back(FieldJson(record, field));
   table->AddRow(std::move(cells));
 }

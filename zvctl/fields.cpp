@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "zvctl/units.h"
 
 namespace zarvel::zvctl {
@@ -87,7 +87,7 @@ std::span<const Field> Fields() { return kFields; }
 
 const Field* FindField(std::string_view name) {
   for (const Field& field : kFields)
-    if (host::AnsiEqualNoCase(name, field.name)) return &field;
+    if (host::EqualNoCase(name, field.name)) return &field;
   return nullptr;
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/network/net_enum.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::zvctl {
 namespace {
@@ -81,7 +81,7 @@ std::vector<NetworkMachine> NetworkMachines() {
 std::vector<std::string> DomainMachines(const std::string& domain) {
   std::vector<std::string> machines;
   ForEachMachine([&](const std::string& in_domain, const std::string& name) {
-    if (host::AnsiEqualNoCase(in_domain, domain)) machines.push_back(name);
+    if (host::EqualNoCase(in_domain, domain)) machines.push_back(name);
   });
   return machines;
 }

@@ -36,7 +36,8 @@ TEST(OptionTableTest, OptionsFillTheirSettings) {
   EXPECT_EQ(options.output.format, Format::kCsv);  // the later of --json, --csv
   EXPECT_TRUE(options.output.exact_bytes && options.dry_run && options.yes && options.follow &&
               options.all);
-  EXPECT_EQ(options.template_name + options.prefix + options.since + options.domain, "VVVV");
+  EXPECT_EQ(options.template_name + options.prefix + options.since + options.domain + options.html,
+            "VVVVV");
 }
 
 }  // namespace

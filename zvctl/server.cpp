@@ -2,20 +2,20 @@
 
 #include "include/zarvel_names.h"
 #include "platform/registry/scoped_key.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::zvctl {
 std::string FoldedObject(const std::string& object) {
   std::string path = object;
   for (char& c : path)
     if (c == '/') c = '\\';
-  return host::AnsiUpperString(path);
+  return host::UpperCase(path);
 }
 
 std::unique_ptr<Server> Server::Open(const std::string& given, std::string* error) {
   std::string name = given;
   while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.erase(0, 1);
-  name = host::AnsiUpperString(name);
+  name = host::UpperCase(name);
   if (name.empty()) {
     *error = "no server name given";
     return nullptr;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::zvctl {
 namespace {
@@ -64,7 +64,7 @@ std::optional<uint64_t> ParseSize(std::string_view text) {
   if (!SplitNumber(Trim(text), &number, &rest)) return std::nullopt;
   rest = Trim(rest);
   for (const Unit& unit : kUnits) {
-    if (!host::AnsiEqualNoCase(rest, unit.name)) continue;
+    if (!host::EqualNoCase(rest, unit.name)) continue;
     // Whole byte counts are read exactly: a double holds only 53 bits.
     if (unit.factor == 1.0 && number.find('.') == std::string_view::npos) {
       uint64_t value = 0;
@@ -96,9 +96,9 @@ std::optional<double> ParseThreshold(std::string_view text) {
 std::optional<bool> ParseFlag(std::string_view text) {
   text = Trim(text);
   for (const char* yes : {"1", "yes", "on", "true", "y"})
-    if (host::AnsiEqualNoCase(text, yes)) return true;
+    if (host::EqualNoCase(text, yes)) return true;
   for (const char* no : {"0", "no", "off", "false", "n"})
-    if (host::AnsiEqualNoCase(text, no)) return false;
+    if (host::EqualNoCase(text, no)) return false;
   return std::nullopt;
 }
 

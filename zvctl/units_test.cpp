@@ -90,9 +90,10 @@ TEST(UnitsTest, SizesPrintInPowersOf1024) {
 TEST(UnitsTest, FieldValuesAreRefusedWithTheFieldUnchanged) {
   QuotaRecord record;
   InitRecord(&record);
+  const std::string longest_user_machine(8095, 'a');
   struct Case {
     const char* field;
-    std::string value;
+    const char* value;
     bool ok;
   } cases[] = {
       {"quota", "5G", true},          {"Quota", "five", false},
@@ -101,7 +102,7 @@ TEST(UnitsTest, FieldValuesAreRefusedWithTheFieldUnchanged) {
       {"L1-Action", "3", true},       {"L1-Action", "x", false},
       {"Editor", "12345678901234", true},
       {"Editor", "123456789012345", false},  // the library's setter takes 14
-      {"UserMachine", std::string(8095, 'a'), true},
+      {"UserMachine", longest_user_machine.c_str(), true},
   };
   for (const Case& c : cases) {
     const Field* field = FindField(c.field);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "admin/decimal_text.h"
+#include "platform/text/text.h"
 
 namespace zarvel::admin {
 
@@ -139,8 +140,8 @@ int ScanLevelValues(const std::string& rest, char delimiter, ImportCarry* carry)
 namespace {
 
 void CopyText(const std::string& text, size_t keep, char* field) {
-  size_t n = text.size() < keep ? text.size() : keep;
-  if (n > ZV_LONG_TEXT_SIZE - 1) n = ZV_LONG_TEXT_SIZE - 1;
+  size_t n = host::CharsPrefixBytes(text, keep);
+  n = host::WholeCharsWithin(std::string_view(text).substr(0, n), ZV_LONG_TEXT_SIZE - 1);
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }

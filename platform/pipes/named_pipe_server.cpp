@@ -69,11 +69,6 @@ class Endpoint : public PipeEndpoint {
                  ? ERROR_NO_DATA
                  : Win32ErrorFromErrno(errno);
     }
-    if (*live_ >= max_instances_) {
-      SendPacket(fd, kKindBusy, nullptr, 0, false);
-      close(fd);
-      return ERROR_PIPE_BUSY;
-    }
     ucred credentials{};
     socklen_t length = sizeof(credentials);
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
@@ -84,7 +79,9 @@ class Endpoint : public PipeEndpoint {
     peer.uid = credentials.uid;
     peer.gid = credentials.gid;
     peer.pid = credentials.pid;
-    if (admit && !admit(peer)) {
+    const bool full = *live_ >= max_instances_;
+    // The admission may free an instance of a full pipe.
+    if ((admit ? !admit(peer, full) : full) || *live_ >= max_instances_) {
       SendPacket(fd, kKindBusy, nullptr, 0, false);
       close(fd);
       return ERROR_PIPE_BUSY;

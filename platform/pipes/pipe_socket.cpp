@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/store/machines.h"
 #include "platform/registry/registry.h"
@@ -119,7 +119,7 @@ bool ParsePipePath(const char* path, PipePath* parsed) {
   const char* end = std::strchr(server, '\\');
   if (end == nullptr || end == server) return false;
   const char* kind = end + 1;
-  if (!AnsiEqualNoCase(std::string_view(kind, strnlen(kind, 5)), "pipe\\")) return false;
+  if (!EqualNoCase(std::string_view(kind, strnlen(kind, 5)), "pipe\\")) return false;
   const char* name = kind + 5;
   if (*name == '\0' || std::strchr(name, '\\') != nullptr) return false;
   std::string machine(server, end);

@@ -109,8 +109,10 @@ class PipeInstance {
 };
 
 // Whether a client with these credentials is taken: asked by
-// PipeEndpoint::Accept before the client is told anything.
-using PipeAdmission = std::function<bool(const PipePeer& peer)>;
+// PipeEndpoint::Accept before the client is told anything. FULL: every instance
+// is in use, so the client is taken only when the function frees one (by
+// destroying a PipeInstance of this endpoint) before it answers true.
+using PipeAdmission = std::function<bool(const PipePeer& peer, bool full)>;
 
 // The serving end of the pipe NAME of a machine; it publishes the socket when
 // created and withdraws it when destroyed (unless another server has replaced
@@ -128,10 +130,10 @@ class PipeEndpoint {
                       std::unique_ptr<PipeEndpoint>* endpoint);
   virtual ~PipeEndpoint() = default;
   // Takes one waiting client without blocking. ERROR_SUCCESS and *INSTANCE;
-  // ERROR_PIPE_BUSY when every instance is in use or ADMIT (when given) refuses
-  // the client's credentials (that client was told the pipe is busy, as a
-  // client finds it when every instance is in use, and dropped); ERROR_NO_DATA
-  // when no client is waiting.
+  // ERROR_PIPE_BUSY when every instance is in use (and ADMIT, when given, freed
+  // none) or ADMIT refuses the client's credentials (that client was told the
+  // pipe is busy, as a client finds it when every instance is in use, and
+  // dropped); ERROR_NO_DATA when no client is waiting.
   virtual DWORD Accept(std::unique_ptr<PipeInstance>* instance,
                        const PipeAdmission& admit = nullptr) = 0;
   virtual const std::string& address() const = 0;  // the socket's path

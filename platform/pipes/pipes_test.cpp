@@ -356,7 +356,7 @@ TEST_F(PipesTest, AClientTheServerDoesNotAdmitFindsThePipeBusy) {
   PipePeer asked;
   std::unique_ptr<PipeInstance> instance;
   DWORD error;
-  while ((error = endpoint->Accept(&instance, [&](const PipePeer& peer) {
+  while ((error = endpoint->Accept(&instance, [&](const PipePeer& peer, bool) {
             asked = peer;
             return false;
           })) == ERROR_NO_DATA)
@@ -366,6 +366,57 @@ TEST_F(PipesTest, AClientTheServerDoesNotAdmitFindsThePipeBusy) {
   EXPECT_EQ(instance, nullptr);
   EXPECT_EQ(client_error, static_cast<DWORD>(ERROR_PIPE_BUSY));
   EXPECT_EQ(asked.pid, getpid());
+}
+
+// A full pipe asks the admission too, which may make room for the client.
+TEST_F(PipesTest, TheAdmissionOfAFullPipeMayFreeAnInstance) {
+  std::unique_ptr<PipeEndpoint> endpoint;
+  ASSERT_EQ(PipeEndpoint::Create("STORE2", "Full", 1, 0, &endpoint), ERROR_SUCCESS);
+  const char* path = "\\\\STORE2\\pipe\\Full";
+  // Takes the next client with ADMIT; a client connects meanwhile.
+  auto accept_one = [&](const PipeAdmission& admit, std::unique_ptr<PipeInstance>* instance,
+                        DWORD* client_error) {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    std::thread client([&] { pipe = Open(path, client_error); });
+    DWORD error;
+    while ((error = endpoint->Accept(instance, admit)) == ERROR_NO_DATA)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    client.join();
+    return std::pair{error, pipe};
+  };
+  std::unique_ptr<PipeInstance> first;
+  DWORD client_error = 0;
+  auto [error, first_pipe] = accept_one(nullptr, &first, &client_error);
+  ASSERT_EQ(error, ERROR_SUCCESS);
+  std::vector<bool> asked;
+  // Full, and nothing freed: busy.
+  std::unique_ptr<PipeInstance> second;
+  auto keep = [&](const PipePeer&, bool full) {
+    asked.push_back(full);
+    return true;
+  };
+  auto [busy, none] = accept_one(keep, &second, &client_error);
+  EXPECT_EQ(busy, static_cast<DWORD>(ERROR_PIPE_BUSY));
+  EXPECT_EQ(none, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(client_error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+  // Full, and the first instance given up for the newcomer.
+  auto make_room = [&](const PipePeer&, bool full) {
+    asked.push_back(full);
+    first.reset();
+    return true;
+  };
+  auto [taken, second_pipe] = accept_one(make_room, &second, &client_error);
+  EXPECT_EQ(taken, ERROR_SUCCESS);
+  ASSERT_NE(second_pipe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(asked, (std::vector<bool>{true, true}));
+  char reply[4];
+  DWORD read = 0;
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  ASSERT_TRUE(SetNamedPipeHandleState(first_pipe, &mode, nullptr, nullptr));
+  EXPECT_FALSE(TransactNamedPipe(first_pipe, const_cast<char*>("x"), 1, reply, 4, &read, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  CloseHandle(first_pipe);
+  CloseHandle(second_pipe);
 }
 
 TEST_F(PipesTest, AWaitWithALimitEndsWithNothingToReport) {

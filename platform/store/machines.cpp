@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/text/ansi.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/store.h"
 #include "platform/store/store_failure.h"
+#include "platform/text/text.h"
 
 namespace zarvel::host {
 namespace {
@@ -66,8 +66,9 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.installed && (!state.store || state.store->path() != path)) {
     std::shared_ptr<Store> store;
-    if (DWORD e = OpenSqliteStore(path, &store)) {
-      NoteStoreOpenFailure(path, e);
+    std::string refusal;
+    if (DWORD e = OpenSqliteStore(path, &store, &refusal)) {
+      NoteStoreOpenFailure(path, e, refusal);
       *error = e;
       return nullptr;
     }
@@ -104,7 +105,7 @@ DWORD FindMachine(const char* name, MachineInfo* info) {
   if (DWORD e = store->FindMachine(normalized, &roots)) return e;
   if (info) *info = roots.info;
   // The local computer is always reachable from itself.
-  if (!roots.info.online && !AnsiEqualNoCase(normalized, LocalComputerName()))
+  if (!roots.info.online && !EqualNoCase(normalized, LocalComputerName()))
     return ERROR_BAD_NETPATH;
   return ERROR_SUCCESS;
 }
@@ -129,7 +130,7 @@ DWORD AddMachine(const std::string& name, const std::string& domain) {
 DWORD RemoveMachine(const std::string& name) {
   if (DWORD e = CheckMachineName(name)) return e;
   // The local computer always exists: removing it is refused.
-  if (AnsiEqualNoCase(name, LocalComputerName())) return ERROR_ACCESS_DENIED;
+  if (EqualNoCase(name, LocalComputerName())) return ERROR_ACCESS_DENIED;
   DWORD error;
   std::shared_ptr<Store> store = CurrentStore(&error);
   if (!store) return error;

@@ -223,8 +223,11 @@ class Store {
   virtual DWORD ReadUsage(KeyId parent, const std::vector<std::string>& names, int64_t since,
                           std::vector<UsageSeries>* series) = 0;
 
-  // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it); equal
-  // hashes mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone.
+  // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it) as
+  // committed (an open transaction scope's writes are not in it); equal hashes
+  // mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone. It may
+  // cost a scan of the subtree, but does not hold up the other calls of the
+  // process meanwhile.
   virtual DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) = 0;
 };
 
@@ -238,7 +241,11 @@ std::shared_ptr<Store> CurrentStore(DWORD* error);
 // wrapper that makes chosen calls fail) whatever ZARVEL_STORE names.
 void InstallStoreForTesting(std::shared_ptr<Store> store);
 
-// Opens the SQLite store at PATH (created with its directory when missing).
-DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store);
+// Opens the SQLite store at PATH (created with its directory when missing),
+// upgrading a store of an older version. When an upgrade cannot be made,
+// *MESSAGE (when given) says why in words that follow "cannot use the store
+// PATH: " (platform/store/store_failure.h); otherwise it is left empty.
+DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
+                      std::string* message = nullptr);
 
 }  // namespace zarvel::host

@@ -23,6 +23,8 @@ int RunList(const Invocation& invocation) {
   if (int32_t result = server->Names(DefinitionKind::kQuota, &names))
     return FailCall(invocation, *server, "listing the definitions", result);
   UsageMap usage = UsageMap::Read(server->name());
+  const int64_t now = NowSeconds();
+  HistoryMap history = HistoryMap::Read(server->name(), now - kForecastWindowSeconds);
   Table table = DefinitionTable(false);
   TablePrinter printer(invocation.options.output, invocation.out);
   QuotaRecord record;
@@ -31,7 +33,9 @@ int RunList(const Invocation& invocation) {
     if (!MatchesPattern(pattern, object)) continue;
     if (int32_t result = server->Get(DefinitionKind::kQuota, name, &record))
       return FailCall(invocation, *server, "reading " + object, result);
-    AddDefinition(&table, object, record, usage.Find(object));
+    std::optional<Usage> published = usage.Find(object);
+    UsageForecast forecast = ForecastObject(record, published, history.Find(object), now);
+    AddDefinition(&table, object, record, published, &forecast, now);
     if (table.rows().size() == kRowsPerFlush) printer.Flush(&table);
   }
   printer.Finish(table);

@@ -19,8 +19,13 @@ int RunShow(const Invocation& invocation) {
   std::string object = ObjectPath(*name);
   if (int32_t result = server->Get(DefinitionKind::kQuota, *name, &record))
     return FailCall(invocation, *server, "reading " + object, result);
+  const int64_t now = NowSeconds();
+  std::optional<Usage> published = UsageMap::Read(server->name()).Find(object);
+  std::vector<UsageSample> samples;
+  ReadObjectHistory(server->name(), object, now - kForecastWindowSeconds, &samples);
+  UsageForecast forecast = ForecastObject(record, published, samples, now);
   Table table = DefinitionTable(true);
-  AddDefinition(&table, object, record, UsageMap::Read(server->name()).Find(object));
+  AddDefinition(&table, object, record, published, &forecast, now);
   PrintRecord(table, invocation.options.output, invocation.out);
   return kExitOk;
 }

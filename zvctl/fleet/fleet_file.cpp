@@ -9,7 +9,7 @@
 
 #include <toml++/toml.h>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::zvctl {
 namespace {
@@ -41,7 +41,7 @@ const char* TypeName(const toml::node& node) {
 
 std::string QuoteKey(std::string_view key) {
   std::string text(key);
-  if (text.size() > 64) text = text.substr(0, 64) + "...";
+  if (text.size() > 64) text = text.substr(0, host::WholeCharsWithin(text, 64)) + "...";
   return "'" + text + "'";
 }
 
@@ -211,7 +211,7 @@ FleetFile ReadFleet(const toml::table& root) {
           if (setting.str() != "prune") Refuse(value, "unknown key " + QuoteKey(setting.str()));
           server.prune = Boolean(value, "prune");
         }
-        fleet.servers[host::AnsiUpperString(name.str())] = server;
+        fleet.servers[host::UpperCase(name.str())] = server;
       }
     } else {
       Refuse(node, "unknown key " + QuoteKey(key.str()) + " (expected template, quota or server)");
@@ -220,7 +220,7 @@ FleetFile ReadFleet(const toml::table& root) {
   // Each template name once per file.
   for (size_t i = 0; i < fleet.templates.size(); ++i)
     for (size_t k = 0; k < i; ++k)
-      if (host::AnsiEqualNoCase(fleet.templates[i].name, fleet.templates[k].name))
+      if (host::EqualNoCase(fleet.templates[i].name, fleet.templates[k].name))
         throw FleetError{fleet.templates[i].line,
                          "template " + fleet.templates[i].name + " is declared twice"};
   return fleet;

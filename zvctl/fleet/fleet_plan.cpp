@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/files/find_files.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "zvctl/machines.h"
 
 namespace zarvel::zvctl {
@@ -138,7 +138,7 @@ class ServerPlanner {
     if (spec.template_name.empty()) return;
     for (size_t i = 0; i < fleet_.templates.size(); ++i) {
       const TemplateSpec& declared = fleet_.templates[i];
-      if (!host::AnsiEqualNoCase(declared.name, spec.template_name) ||
+      if (!host::EqualNoCase(declared.name, spec.template_name) ||
           !resolved_.templates[i].count(server_->name()))
         continue;
       ApplySettings(declared.fields, "", server_->name(), record);
@@ -222,7 +222,7 @@ std::vector<ServerChanges> FleetPlan::Changes() const {
 std::vector<std::string> ResolveServers(const std::vector<std::string>& entries) {
   std::vector<std::string> servers;
   auto add = [&](const std::string& name) {
-    std::string upper = host::AnsiUpperString(name);
+    std::string upper = host::UpperCase(name);
     if (std::find(servers.begin(), servers.end(), upper) == servers.end())
       servers.push_back(upper);
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/text/text.h"
 #include "report/csv_field.h"
 #include "zvctl/units.h"
 
@@ -17,13 +18,8 @@ std::string PlainText(const Cell& cell) {
   return cell.dump();
 }
 
-// Display width of TEXT: UTF-8 continuation bytes take no column.
-size_t Width(const std::string& text) {
-  size_t width = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++width;
-  return width;
-}
+// Display width of TEXT: one column a character.
+size_t Width(const std::string& text) { return host::CharCount(text); }
 
 void Write(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
 
