@@ -8,7 +8,8 @@
 //   quota --help | -h | --version   the usage text or the version, exit code 0
 //
 // Without a display the dialog cannot open: the program says so in one line on
-// standard error, pointing to --list, and exits with code 1.
+// standard error, pointing to --list, and exits with code 1. A store that
+// cannot be used is said on standard error and in a box, exit code 1.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,9 +167,19 @@ int main(int argc, char** argv) {
                     QMessageBox::Ok);
     box.exec();
   });
+  // A store that cannot be used would show as a user without network drives:
+  // the reason goes to standard error and into a box, and the dialog stays shut.
+  if (zarvel::host::StoreFailureReport report; zarvel::host::StoreUnusable(&report)) {
+    std::string line = zarvel::host::StoreFailureLine(caption.c_str(), report);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    MessageBoxA(nullptr, line.substr(caption.size() + 2).c_str(), caption.c_str(), MB_OK);
+    return 1;
+  }
   zarvel::inquiry::gui::InquiryDialog dialog(QString::fromLatin1(caption.c_str()));
   dialog.exec();
-  return 0;
+  // Damage found while the dialog looked the drives up ends with a failure too.
+  return zarvel::host::SayIfStoreFailed(caption.c_str()) ? 1 : 0;
 #else
   std::fprintf(stderr, "quota: built without its dialog (Qt 6 Widgets); use quota --list\n");
   return 2;

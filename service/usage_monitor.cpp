@@ -6,6 +6,7 @@
 
 #include "platform/files/btrfs_quota.h"
 #include "platform/files/tree_usage.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/events.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
@@ -60,7 +61,7 @@ DWORD UsageMonitor::Start() {
   ScopedKey root;
   if (RegConnectRegistryA(options_.machine.c_str(), HKEY_LOCAL_MACHINE, root.out()) ==
       ERROR_SUCCESS)
-    RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ | KEY_NOTIFY, &quotas_key_);
+    RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ | KEY_NOTIFY | KEY_SET_VALUE, &quotas_key_);
   notifier_.Start();
   // The watch is armed before the first round, so that no change after Start
   // goes unseen.
@@ -173,6 +174,7 @@ void UsageMonitor::Run() {
       }
     }
     if (publish_needed_) Publish();
+    RecordHistory();
     Clock::time_point next = now + std::chrono::milliseconds(options_.interval_ms);
     for (const auto& [folded, entry] : entries_) next = std::min(next, entry.due);
     if (reread_pending_) next = std::min(next, reread_due_);
@@ -255,9 +257,23 @@ void UsageMonitor::Forget(const std::string& folded) {
     states_.erase(state);
   }
   if (found != entries_.end()) {
+    sampler_.Forget(found->second.key_name);
     entries_.erase(found);
     publish_needed_ = true;
   }
+}
+
+void UsageMonitor::RecordHistory() {
+  if (quotas_key_ == nullptr) return;
+  const bool writes = !sampler_.pending().empty();
+  if (writes) wrote_since_watch_ = true;
+  LONG error = sampler_.Flush(quotas_key_, host::UnixTimeMillis() / 1000);
+  if (error != ERROR_SUCCESS && error != history_error_)
+    log_.Write("history-failed", EventSeverity::kError, "", 0,
+               "The usage history could not be written (error " + std::to_string(error) +
+                   "); the next round tries again.");
+  // A round that had nothing to write says nothing of the last failure.
+  if (writes || error != ERROR_SUCCESS) history_error_ = error;
 }
 
 void UsageMonitor::Measure(Entry* entry) {
@@ -269,6 +285,7 @@ void UsageMonitor::Measure(Entry* entry) {
     if (!dir.empty() && host::MeasureTree(dir, entry->view.include_subs, &usage) == ERROR_SUCCESS) {
       entry->used = usage.bytes;
       measured = true;
+      sampler_.Measured(entry->key_name, entry->used, host::UnixTimeMillis() / 1000);
     } else {
       entry->used = 0;
     }

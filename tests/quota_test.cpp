@@ -3,7 +3,9 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
+#include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
 #include "zarvel_banner.h"
 #include "zarvel_version.h"
@@ -119,6 +121,30 @@ TEST_F(QuotaTest, HelpAndVersionNeedNoDisplay) {
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "quota (Zarvel) " ZARVEL_VERSION "\n" ZARVEL_COPYRIGHT "\n");
   EXPECT_EQ(version.err, "");
+}
+
+// Once the dialog opened on a store it could not use and showed a user without
+// network drives. Now the reason is one line on standard error and the text of
+// a box (which stays open: the program is ended here).
+TEST_F(QuotaTest, TheDialogOnAStoreItCannotUseSaysWhyAndStaysShut) {
+  host::ProcessOptions options = options_;
+  options.env["QT_QPA_PLATFORM"] = "nosuchplatform";
+  if (Run("quota", {}, options).err.find("built without its dialog") != std::string::npos)
+    GTEST_SKIP() << "quota was built without its dialog";
+  const std::string garbage = WriteFile("garbage.db", std::string(4096, 'z'));
+  options.env["ZARVEL_STORE"] = garbage;
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  const std::string err = (dir_ / "quota.err").string();
+  auto quota = host::BackgroundProcess::Start({BinDir() + "/quota"}, options, "", err);
+  ASSERT_NE(quota, nullptr);
+  const std::string line = "quota: cannot use the store " + garbage + ": it is not a database\n";
+  for (int i = 0; i < 1000 && ReadFile(err).find(line) == std::string::npos; ++i) {
+    ASSERT_EQ(quota->Wait(0), -1) << ReadFile(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(ReadFile(err).find(line), std::string::npos) << ReadFile(err);
+  EXPECT_EQ(quota->Wait(0), -1);  // the box waits for its OK
+  quota->Kill();
 }
 
 TEST_F(QuotaTest, WithoutADisplayItSaysSoInOneLineInsteadOfAborting) {
