@@ -1,5 +1,7 @@
 #include "service/usage_monitor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,6 +19,11 @@
 
 namespace zarvel::service {
 namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 using host::EventSeverity;
 using host::ScopedKey;
@@ -279,8 +286,9 @@ void UsageMonitor::RecordHistory() {
 void UsageMonitor::Measure(Entry* entry) {
   uint64_t before = entry->used;
   bool measured = false;
+  std::string dir;
   if (entry->view.enabled) {
-    std::string dir = LocateObject(options_.machine, entry->view.object);
+    dir = Locate(entry->view.object);
     host::TreeUsage usage;
     if (!dir.empty() && host::MeasureTree(dir, entry->view.include_subs, &usage) == ERROR_SUCCESS) {
       entry->used = usage.bytes;
@@ -293,10 +301,30 @@ void UsageMonitor::Measure(Entry* entry) {
     entry->used = 0;
   }
   if (entry->used != before) publish_needed_ = true;
-  Enforce(entry, measured);
+  Enforce(entry, dir, measured);
 }
 
-void UsageMonitor::Enforce(Entry* entry, bool measured) {
+std::string UsageMonitor::Locate(const std::string& object) {
+  uint64_t counter = 0;
+  if (quotas_key_ == nullptr || host::RegistryChangeCounter(quotas_key_, &counter) != ERROR_SUCCESS)
+    return LocateObject(options_.machine, object);
+  if (counter != locations_counter_) {
+    locations_.clear();
+    locations_counter_ = counter;
+  }
+  // Components are matched to the directories without regard to case, so only
+  // a directory that exists is kept; one that went is resolved again.
+  auto found = locations_.find(object);
+  if (found != locations_.end() && IsDirectory(found->second)) return found->second;
+  std::string dir = LocateObject(options_.machine, object);
+  if (IsDirectory(dir))
+    locations_[object] = dir;
+  else
+    locations_.erase(object);
+  return dir;
+}
+
+void UsageMonitor::Enforce(Entry* entry, const std::string& dir, bool measured) {
   const DefinitionView& view = entry->view;
   const std::string folded = host::FoldKey(entry->key_name);
   EnforcementState& state = states_[folded];
@@ -321,7 +349,6 @@ void UsageMonitor::Enforce(Entry* entry, bool measured) {
     }
     status = HighestCrossedLevel(view.levels, view.quota, entry->used);
   }
-  const std::string dir = view.enabled ? LocateObject(options_.machine, view.object) : "";
   HoldLimit(*entry, dir, &state);
   if (status != view.status) WriteStatus(entry, status);
   if (!(state == before)) SaveEnforcementState(options_.machine, entry->key_name, state);
