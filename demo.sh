@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 say() { printf '\n>>> %s\n' "$*"; }
 
 if [ -z "${ZARVEL_BIN:-}" ]; then
-  programs=(zvapi zvhost zvservice zvexample zvimport zvset zvdelete zvpopfill zvmailfill
+  programs=(zvapi zvhost zvservice zvmessenger zvexample zvimport zvset zvdelete zvpopfill zvmailfill
             zvreport zvquery zvsweep quota)
   say "Configuring build/ (Release)"
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null

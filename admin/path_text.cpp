@@ -1,7 +1,5 @@
 #include "admin/path_text.h"
 
-#include "platform/text/ansi.h"
-
 namespace zarvel::admin {
 namespace {
 
@@ -16,11 +14,5 @@ std::string Replaced(std::string_view text, char from, char to) {
 
 std::string WithForwardSlashes(std::string_view path) { return Replaced(path, '\\', '/'); }
 std::string WithBackslashes(std::string_view path) { return Replaced(path, '/', '\\'); }
-
-std::string AnsiLowerString(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(host::AnsiLower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace zarvel::admin

@@ -9,7 +9,5 @@ namespace zarvel::admin {
 
 std::string WithForwardSlashes(std::string_view path);
 std::string WithBackslashes(std::string_view path);
-// TEXT lower-cased by Windows-1252.
-std::string AnsiLowerString(std::string_view text);
 
 }  // namespace zarvel::admin

@@ -4,6 +4,7 @@
 
 #include "api/service_messages.h"
 #include "api/service_protocol.h"
+#include "platform/text/text.h"
 
 namespace zarvel::api::service {
 namespace {
@@ -31,7 +32,7 @@ const char* SlotText(const QuotaRecord& record, const StringSlot& slot) {
 
 // A slot's text length; a slot without a NUL holds one character less than its size.
 size_t SlotLength(const QuotaRecord& record, const StringSlot& slot) {
-  return strnlen(SlotText(record, slot), slot.size - 1);
+  return host::SlotTextLength(SlotText(record, slot), slot.size);
 }
 
 }  // namespace
@@ -95,7 +96,7 @@ bool DecodeCompactRecord(const uint8_t* data, size_t length, QuotaRecord* record
     if (offset >= kCompactFixedSize && offset < length) {
       const char* text = reinterpret_cast<const char*>(data + offset);
       text_length = strnlen(text, length - offset);
-      if (text_length > kStrings[i].size - 1) text_length = kStrings[i].size - 1;
+      text_length = host::WholeCharsWithin(std::string_view(text, text_length), kStrings[i].size - 1);
       std::memcpy(field, text, text_length);
     }
     field[text_length] = '\0';

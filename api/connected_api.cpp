@@ -51,25 +51,47 @@ bool ServiceTakesRequests(const char* server) {
 ConnectedApiReader::ConnectedApiReader() = default;
 ConnectedApiReader::~ConnectedApiReader() = default;
 
-void ConnectedApiReader::Close() { key_.reset(); }
+void ConnectedApiReader::Close() {
+  key_.reset();
+  answered_ = false;
+}
 
 bool ConnectedApiReader::ServiceTakesRequests(const std::string& server) {
   if (key_ != nullptr && server == server_) {
+    // Nothing written to the store since the last answer: it still holds. The
+    // counter is taken before the read, so that a write during it is seen next time.
+    uint64_t counter = 0;
+    bool counted = host::RegistryChangeCounter(key_->get(), &counter) == ERROR_SUCCESS;
+    if (counted && answered_ && counter == answer_counter_) return answer_;
     bool yes = false;
     DWORD error = ReadConnectedApi(key_->get(), &yes);
     // A missing value is an answer; anything else (the key deleted, the machine
     // gone) is asked again on a freshly opened key.
-    if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) return yes;
+    if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) {
+      answered_ = false;
+      return counted ? Keep(yes, counter) : yes;
+    }
   }
+  answered_ = false;
   key_ = std::make_unique<ServerKey>(server.c_str(), KEY_READ);
   server_ = server;
-  bool yes = false;
   if (key_->get() == nullptr) {
     key_.reset();  // a machine without the product: opened again next time
     return false;
   }
-  ReadConnectedApi(key_->get(), &yes);
+  uint64_t counter = 0;
+  bool counted = host::RegistryChangeCounter(key_->get(), &counter) == ERROR_SUCCESS;
+  bool yes = false;
+  DWORD error = ReadConnectedApi(key_->get(), &yes);
+  if (counted && (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND)) return Keep(yes, counter);
   return yes;
+}
+
+bool ConnectedApiReader::Keep(bool answer, uint64_t counter) {
+  answered_ = true;
+  answer_ = answer;
+  answer_counter_ = counter;
+  return answer;
 }
 
 void ResetConnectedApi(const char* server) {

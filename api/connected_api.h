@@ -4,6 +4,7 @@
 // to 0 (after a failed connection); the service sets it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,14 @@ namespace zarvel::api {
 bool ServiceTakesRequests(const char* server);
 
 // ServiceTakesRequests for one session: the Server key of the last server asked
-// about stays open between calls, so that the check every quota call makes
-// without a service connection costs one value read. The key is opened again
-// when the server changes and after any failure (a key that was missing, or
-// deleted under the handle). Not thread safe: one per session.
+// about stays open between calls, and its answer is kept with the store's
+// change counter (host::RegistryChangeCounter) at the time it was read. The
+// check every quota call makes without a service connection is still made on
+// every call: while the counter has not moved (nothing was written to the
+// store by any process) it costs no round trip; after any write the value is
+// read again. The key is opened again when the server changes and after any
+// failure (a key that was missing, or deleted under the handle). Not thread
+// safe: one per session.
 class ConnectedApiReader {
  public:
   ConnectedApiReader();
@@ -33,8 +38,13 @@ class ConnectedApiReader {
   class ServerKey;  // an open Server key (connected_api.cpp)
 
  private:
+  bool Keep(bool answer, uint64_t counter);
+
   std::string server_;
   std::unique_ptr<ServerKey> key_;
+  bool answered_ = false;       // answer_ holds while the counter is answer_counter_
+  bool answer_ = false;
+  uint64_t answer_counter_ = 0;
 };
 
 // Writes "ConnectedAPI" = REG_DWORD 0 on SERVER. Failures (and a missing key) are

@@ -7,6 +7,7 @@
 #include "zarvel_names.h"
 #include "platform/store/machines.h"
 #include "platform/registry/registry.h"
+#include "platform/store/store.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::api {
@@ -119,6 +120,34 @@ TEST_F(ConnectedApiTest, ASessionsReaderFollowsTheValueTheProductAndTheServer) {
   EXPECT_FALSE(reader.ServiceTakesRequests("STORE2"));
   SetValue(REG_DWORD, std::string("\2\0\0\0", 4));
   EXPECT_TRUE(reader.ServiceTakesRequests("STORE2"));
+}
+
+TEST_F(ConnectedApiTest, AReusedAnswerSeesEveryChangeOfAnotherConnection) {
+  SetValue(REG_DWORD, std::string(4, '\0'));
+  ConnectedApiReader reader;
+  EXPECT_FALSE(reader.ServiceTakesRequests("STORE2"));
+  // Asked again with nothing written: answered without a statement.
+  DWORD error = 0;
+  std::shared_ptr<host::Store> here = host::CurrentStore(&error);
+  ASSERT_NE(here, nullptr);
+  uint64_t statements = here->Statistics(false).statements;
+  EXPECT_FALSE(reader.ServiceTakesRequests("STORE2"));
+  EXPECT_EQ(here->Statistics(false).statements, statements);
+  // Another connection to the store (as another process has) sets it: the very
+  // next check sees it, each way.
+  std::shared_ptr<host::Store> other;
+  ASSERT_EQ(host::OpenSqliteStore(store_.path(), &other), 0u);
+  host::MachineRoots roots;
+  ASSERT_EQ(other->FindMachine("STORE2", &roots), 0u);
+  std::vector<std::string_view> path = {"SOFTWARE", "Tarnwick", "Zarvel", "Server"};
+  host::KeyId server = 0;
+  ASSERT_EQ(other->OpenPath(roots.hklm, path, false, &server, nullptr), 0u);
+  for (bool yes : {true, false, true}) {
+    ASSERT_EQ(other->SetValue(server, kConnectedApiValue, REG_DWORD,
+                              std::string(yes ? "\1\0\0\0" : "\0\0\0\0", 4)),
+              0u);
+    EXPECT_EQ(reader.ServiceTakesRequests("STORE2"), yes);
+  }
 }
 
 }  // namespace zarvel::api

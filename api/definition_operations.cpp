@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/argument_checks.h"
 #include "api/definition_store.h"
 #include "api/exported_call.h"
 #include "api/session.h"
 #include "api/session_registry.h"
+#include "platform/text/text.h"
 
 using namespace zarvel::api;
 
@@ -19,7 +21,12 @@ namespace {
 // A definition name must be present and name something: an empty name would
 // stand for the quota or template key itself (and deleting it would remove
 // every definition's parent), so it is refused like a missing one.
-bool IsName(const char* name) { return name != nullptr && name[0] != '\0'; }
+bool IsName(const char* name) { return IsReadableText(name) && name[0] != '\0'; }
+
+template <class T>
+bool IsOutput(T* output) {
+  return IsWritable(output, sizeof *output);
+}
 
 int32_t CheckQuotaSession(const ZVSession* session) {
   return session->quota_key_open ? ZV_OK : ZV_SECURITY;
@@ -32,7 +39,7 @@ int32_t CheckTemplateSession(const ZVSession* session) {
 template <class Step>
 int32_t EnumerateQuota(ZVSession* session, const char** name, Step step) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (name == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsOutput(name)) return ZV_BAD_PARAMETER;
   if (int32_t r = CheckQuotaSession(session)) return r;
   return ExportedCall([&]() -> int32_t {
     int32_t result = step(ChooseQuotaPath(*session), name);
@@ -44,7 +51,7 @@ int32_t EnumerateQuota(ZVSession* session, const char** name, Step step) {
 template <class Step>
 int32_t EnumerateTemplate(ZVSession* session, const char** name, Step step) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (name == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsOutput(name)) return ZV_BAD_PARAMETER;
   if (int32_t r = CheckTemplateSession(session)) return r;
   return ExportedCall([&]() -> int32_t {
     *name = step(*session->template_key);
@@ -53,15 +60,18 @@ int32_t EnumerateTemplate(ZVSession* session, const char** name, Step step) {
 }
 
 // The _VB form of an enumeration: the name copied into BUFFER, which holds at
-// least ZV_VB_NAME_SIZE bytes; a longer name is cut there.
+// least ZV_VB_NAME_SIZE bytes; a longer name is cut there. BUFFER is checked
+// for 1 byte first and for the name and its NUL before the copy (-3 then, with
+// the enumeration moved on).
 template <class Plain>
 int32_t CopyNameOut(ZVSession* session, char* buffer, Plain plain) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (buffer == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsWritable(buffer, 1)) return ZV_BAD_PARAMETER;
   const char* name = nullptr;
   int32_t result = plain(session, &name);
   if (result == ZV_OK) {
-    size_t length = strnlen(name, ZV_VB_NAME_SIZE - 1);
+    size_t length = zarvel::host::SlotTextLength(name, ZV_VB_NAME_SIZE);
+    if (!IsWritable(buffer, length + 1)) return ZV_BAD_PARAMETER;
     std::memcpy(buffer, name, length);
     buffer[length] = '\0';
   }
@@ -74,9 +84,10 @@ int32_t CopyNameOut(ZVSession* session, char* buffer, Plain plain) {
 template <class Plain>
 int32_t GetIntoNewRecord(ZVSession* session, const char* name, QuotaRecord** record,
                          Plain plain) {
-  if (record != nullptr) *record = nullptr;
+  const bool writable = IsOutput(record);
+  if (writable) *record = nullptr;
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (record == nullptr) return ZV_BAD_PARAMETER;
+  if (!writable) return ZV_BAD_PARAMETER;
   auto* fresh = static_cast<QuotaRecord*>(std::calloc(1, sizeof(QuotaRecord)));
   if (fresh == nullptr) return ZV_OUT_OF_MEMORY;
   int32_t result = plain(session, name, fresh);
@@ -114,14 +125,14 @@ int32_t ZVNextQuota_VB(ZVSession* session, char* buffer) {
 
 int32_t ZVGetQuotaCount(ZVSession* session, uint32_t* count) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (count == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsOutput(count)) return ZV_BAD_PARAMETER;
   if (int32_t r = CheckQuotaSession(session)) return r;
   return ExportedCall([&]() -> int32_t { return ChooseQuotaPath(*session).Count(count); });
 }
 
 int32_t ZVGetQuota(ZVSession* session, const char* name, QuotaRecord* record) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (!IsName(name) || record == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsName(name) || !IsOutput(record)) return ZV_BAD_PARAMETER;
   if (int32_t r = CheckQuotaSession(session)) return r;
   return ExportedCall([&]() -> int32_t { return ChooseQuotaPath(*session).Get(name, record); });
 }
@@ -132,7 +143,7 @@ int32_t ZVGetQuota_VB(ZVSession* session, const char* name, QuotaRecord** record
 
 int32_t ZVSetQuota(ZVSession* session, const char* name, const QuotaRecord* record) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (!IsName(name) || record == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsName(name) || !IsReadable(record, sizeof *record)) return ZV_BAD_PARAMETER;
   if (int32_t r = CheckQuotaSession(session)) return r;
   return ExportedCall([&]() -> int32_t { return ChooseQuotaPath(*session).Set(name, record); });
 }
@@ -164,7 +175,7 @@ int32_t ZVNextTemplate_VB(ZVSession* session, char* buffer) {
 
 int32_t ZVGetTemplateCount(ZVSession* session, uint32_t* count) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (count == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsOutput(count)) return ZV_BAD_PARAMETER;
   if (int32_t r = CheckTemplateSession(session)) return r;
   return ExportedCall([&]() -> int32_t {
     *count = CountDefinitions(*session->template_key);
@@ -174,7 +185,7 @@ int32_t ZVGetTemplateCount(ZVSession* session, uint32_t* count) {
 
 int32_t ZVGetTemplate(ZVSession* session, const char* name, QuotaRecord* record) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (!IsName(name) || record == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsName(name) || !IsOutput(record)) return ZV_BAD_PARAMETER;
   if (int32_t r = CheckTemplateSession(session)) return r;
   return ExportedCall([&]() -> int32_t {
     return ReadDefinition(*session->template_key, name, record, DefinitionKind::kTemplate);
@@ -187,7 +198,7 @@ int32_t ZVGetTemplate_VB(ZVSession* session, const char* name, QuotaRecord** rec
 
 int32_t ZVSetTemplate(ZVSession* session, const char* name, const QuotaRecord* record) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
-  if (!IsName(name) || record == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsName(name) || !IsReadable(record, sizeof *record)) return ZV_BAD_PARAMETER;
   if (int32_t r = CheckTemplateSession(session)) return r;
   return ExportedCall(
       [&] { return WriteDefinition(*session->template_key, name, *record, nullptr); });

@@ -10,6 +10,7 @@
 #include "api/quota_fields.h"
 #include "api/session.h"
 #include "api/test_machines.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::api {
@@ -199,6 +200,56 @@ TEST_F(DefinitionOperationsTest, ArgumentChecksInOrder) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, c.result) << c.what;
   EXPECT_EQ(nullptr, got);  // stored null by every failed _VB get
   EXPECT_EQ(ZV_OK, ZVExit(bare));
+}
+
+// Pointers that were not null but unusable crashed the library.
+TEST_F(DefinitionOperationsTest, UnusablePointersAreBadParameters) {
+  test::GuardedMemory memory;
+  SetQuota("D:\\Users\\Staff", 5000);
+  auto* read_only = const_cast<QuotaRecord*>(static_cast<const QuotaRecord*>(memory.ReadOnly(64928)));
+  auto* short_record = static_cast<QuotaRecord*>(memory.Writable(64927));
+  auto* short_readable = static_cast<const QuotaRecord*>(memory.ReadOnlyThenNothing(1000));
+  const char* no_access = static_cast<const char*>(memory.NoAccess());
+  char* unended = static_cast<char*>(memory.Writable(3));
+  std::memcpy(unended, "D:\\", 3);  // no NUL before memory without access
+  char* one_byte = static_cast<char*>(memory.Writable(1));
+  auto* name_out = static_cast<const char**>(const_cast<void*>(memory.ReadOnly(8)));
+  auto* count_out = static_cast<uint32_t*>(const_cast<void*>(memory.ReadOnly(4)));
+  auto* record_out = static_cast<QuotaRecord**>(const_cast<void*>(memory.ReadOnly(8)));
+  const QuotaRecord* r = record_.get();
+  struct Case {
+    const char* what;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"get into a read-only record", ZVGetQuota(session_, "D:\\Users\\Staff", read_only)},
+      {"get into a record a byte short", ZVGetQuota(session_, "D:\\Users\\Staff", short_record)},
+      {"get by an unreadable name", ZVGetQuota(session_, no_access, record_.get())},
+      {"get by a name without its NUL", ZVGetQuota(session_, unended, record_.get())},
+      {"set from 1000 readable bytes", ZVSetQuota(session_, "x", short_readable)},
+      {"set by an unreadable name", ZVSetQuota(session_, no_access, r)},
+      {"delete by an unreadable name", ZVDeleteQuota(session_, no_access)},
+      {"first quota into read-only", ZVFirstQuota(session_, name_out)},
+      {"next quota into read-only", ZVNextQuota(session_, name_out)},
+      {"count into read-only", ZVGetQuotaCount(session_, count_out)},
+      {"first quota vb into read-only", ZVFirstQuota_VB(session_, const_cast<char*>(no_access))},
+      {"first quota vb, name longer than the buffer", ZVFirstQuota_VB(session_, one_byte)},
+      {"get quota vb into read-only", ZVGetQuota_VB(session_, "x", record_out)},
+      {"get template into a read-only record", ZVGetTemplate(session_, "T", read_only)},
+      {"set template from 1000 readable bytes", ZVSetTemplate(session_, "T", short_readable)},
+      {"template count into read-only", ZVGetTemplateCount(session_, count_out)},
+      {"first template into read-only", ZVFirstTemplate(session_, name_out)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ZV_BAD_PARAMETER, c.result) << c.what;
+  EXPECT_EQ(0, ZVGetQuota(session_, "D:\\Users\\Staff", record_.get()));
+  EXPECT_EQ(5000u, record_->Quota);  // nothing above changed the definition
+  EXPECT_EQ("D:/Users/Staff,", QuotaNames());
+
+  ZVSession* other = nullptr;
+  EXPECT_EQ(ZV_BAD_PARAMETER, ZVInit(no_access, &other));
+  EXPECT_EQ(nullptr, other);
+  EXPECT_EQ(ZV_BAD_PARAMETER, ZVInit("STORE1", reinterpret_cast<ZVSession**>(record_out)));
+  EXPECT_EQ(ZV_BAD_PARAMETER, ZVSetServer(session_, no_access));
 }
 
 }  // namespace

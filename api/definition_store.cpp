@@ -29,20 +29,28 @@ int32_t WriteDefinition(RegistryKey& key, const char* name, const QuotaRecord& r
                         const char* server) {
   // The whole value is built before the key is touched: a definition is
   // written complete or not at all.
+  // The key and its "Data" are written in one transaction, so that no reader
+  // sees (and no kill leaves) a definition's key without its value.
   RecordValueList list(nullptr);
   if (int32_t result = list.AppendRecord(record, server)) return result;
-  if (key.EnterSubkey(name, RegistryKey::kWriteAccess, nullptr) != ERROR_SUCCESS) {
-    if (int32_t result = key.CreateSubkey(name, RegistryKey::kWriteAccess)) return result;
-    if (int32_t result = key.EnterSubkey(name, RegistryKey::kWriteAccess, nullptr)) return result;
-  }
-  int32_t result = list.Write(&key, kDataValue);
-  key.LeaveSubkey();
-  return result;
+  return key.WriteSubkeyValue(name, kDataValue, REG_MULTI_SZ, list.data(),
+                              static_cast<DWORD>(list.used()));
 }
 
 int32_t ReadDefinition(RegistryKey& key, const char* name, QuotaRecord* record,
                        DefinitionKind kind) {
   InitQuotaRecord(record);
+  // Most reads find the key: one read of the store, without entering it.
+  DWORD type = 0;
+  std::string data;
+  bool key_found = false;
+  LONG e = key.ReadSubkeyValue(name, kDataValue, &type, &data, &key_found);
+  if (e == ERROR_SUCCESS || (e == ERROR_FILE_NOT_FOUND && key_found)) {
+    if (e != ERROR_SUCCESS || type != REG_MULTI_SZ) return ZV_OK;  // defaults, as a missing value
+    RecordValueList list(record);
+    return list.ReadEntries(data.data(), data.size());
+  }
+  // A missing key (made, empty, when entered) or an error of the registry.
   DWORD disposition = 0;
   if (int32_t result = key.EnterSubkey(name, RegistryKey::kReadAccess, &disposition)) return result;
   int32_t result = ZV_OK;

@@ -39,10 +39,10 @@ std::string QuotaKeyName(std::string_view object_path);
 // gives its first 15 characters. Empty on lack of memory.
 std::string RenderDefinition(const QuotaRecord& record, const char* server);
 
-// Stores RECORD as the definition NAME below KEY: enters (creating if need be)
-// the subkey NAME and writes its "Data", with the "Server" entry when SERVER is
-// not null (quotas) and without it when null (templates). The result of the
-// write, or the error of entering or creating the subkey (nothing written then).
+// Stores RECORD as the definition NAME below KEY: the subkey NAME (made if need
+// be) and its "Data", in one transaction, with the "Server" entry when SERVER
+// is not null (quotas) and without it when null (templates). The registry's
+// result; on failure nothing is written (no key without "Data").
 int32_t WriteDefinition(RegistryKey& key, const char* name, const QuotaRecord& record,
                         const char* server);
 

@@ -116,6 +116,14 @@ TEST_F(DefinitionStoreTest, EditorWithoutTerminatorStaysInItsSlot) {
   EXPECT_EQ(442u + 15u, data.size());
 }
 
+TEST_F(DefinitionStoreTest, AnEditorCutInsideACharacterKeepsWholeCharacters) {
+  auto record = DefaultRecord();
+  for (size_t i = 0; i + 1 < sizeof record->Editor; i += 2) std::memcpy(record->Editor + i, "\xC3\xA9", 2);
+  std::string data = RenderDefinition(*record, nullptr);  // 16 bytes of "é", no NUL
+  EXPECT_NE(std::string::npos, data.find("Editor:\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(1, '\0')));
+  EXPECT_EQ(442u + 14u, data.size());
+}
+
 TEST_F(DefinitionStoreTest, ToleratesOddValues) {
   struct Case {
     std::string bytes;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/argument_checks.h"
 #include "api/exported_call.h"
 #include "api/field_text_codec.h"
 #include "zarvel_names.h"
@@ -47,7 +48,9 @@ DefinitionTransfer::~DefinitionTransfer() { Release(); }
 
 int32_t DefinitionTransfer::Bind(const char* source, const char* destination) {
   if (source == nullptr) source = "";
+  if (!IsReadableText(source)) return ZV_TRANSFER_BAD_NAME;
   if (bound_) return ZV_TRANSFER_BOUND;
+  if (destination != nullptr && !IsReadableText(destination)) return ZV_TRANSFER_BAD_NAME;
   try {
     if (*source != '\0') source_name_.emplace(source);
     if (destination != nullptr) destination_name_.emplace(destination);
@@ -129,7 +132,7 @@ int32_t Import(const char* server, const char* file, const DefinitionKind& kind)
 
 int32_t ImportSingle(const char* server, const char* text, const DefinitionKind& kind) {
   return RunTransfer(server, nullptr, [&](DefinitionTransfer& t) -> int32_t {
-    if (text == nullptr) return ZV_BAD_PARAMETER;
+    if (!IsReadableText(text)) return ZV_BAD_PARAMETER;
     return ImportText(t.source(), text, std::strlen(text), kind, RegionalFieldTexts());
   });
 }

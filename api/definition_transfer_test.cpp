@@ -21,6 +21,7 @@
 #include "api/test_machines.h"
 #include "platform/store/machines.h"
 #include "platform/registry/registry.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/support/test_store.h"
 #include "zvapi.h"
 
@@ -191,6 +192,16 @@ TEST_F(DefinitionTransferTest, ExportAndImportQuotasAndTemplatesRoundTrip) {
   EXPECT_TRUE(SameFields(back, t));
 }
 
+TEST_F(DefinitionTransferTest, NonAsciiNamesExportAsUtf8AndAreFoundInAnyCase) {
+  SetQuota("STORE1", "D:\\Users\\Zo\xC3\xAB", DefaultRecord());  // Zoë
+  std::string path = Path("quotas.txt");
+  ASSERT_EQ(ZVExportQuotas("STORE1", path.c_str()), 0);
+  EXPECT_NE(Read(path).find("\r\nD:/Users/Zo\xC3\xAB\t"), std::string::npos);
+  ASSERT_EQ(ZVImportQuotas("STORE2", path.c_str()), 0);
+  EXPECT_EQ(Names("STORE2"), std::vector<std::string>{"D:/Users/Zo\xC3\xAB"});
+  EXPECT_TRUE(SameFields(GetQuota("STORE2", "d:\\USERS\\ZO\xC3\x8B"), DefaultRecord()));  // ZOË
+}
+
 TEST_F(DefinitionTransferTest, ImportTextEdgeCases) {
   // Titles in any case, a trailing separator on the name, a last line without LF.
   ASSERT_EQ(ZVImportSingleQuota("STORE1", "quotaname\tquota\t\nD:\\USERS\\HOMEUSER\\\t5\t\n"
@@ -232,6 +243,34 @@ TEST_F(DefinitionTransferTest, ImportFromAFifoDeviceOrDirectoryFailsAtOnce) {
     EXPECT_EQ(ZVImportTemplates("STORE1", input.c_str()), ZV_CANNOT_OPEN_INPUT);
   }
   EXPECT_EQ(Names("STORE1"), std::vector<std::string>{});
+}
+
+// A name that was not null but unreadable crashed the transfer functions.
+TEST_F(DefinitionTransferTest, UnreadableNamesGiveTheirCodes) {
+  test::GuardedMemory memory;
+  const char* no_access = static_cast<const char*>(memory.NoAccess());
+  char* unended = static_cast<char*>(memory.Writable(6));
+  std::memcpy(unended, "STORE1", 6);  // no NUL before memory without access
+  const std::string file = Path("out.txt");
+  ASSERT_EQ(0, ZVImportSingleQuota("STORE1", "QuotaName\tQuota\t\nD:\\X\t5\t\n"));
+  struct Case {
+    const char* what;
+    int32_t result;
+    int32_t expected;
+  } cases[] = {
+      {"export, server", ZVExportQuotas(no_access, file.c_str()), ZV_TRANSFER_BAD_NAME},
+      {"export, server without its NUL", ZVExportTemplates(unended, file.c_str()),
+       ZV_TRANSFER_BAD_NAME},
+      {"import, server", ZVImportQuotas(no_access, file.c_str()), ZV_TRANSFER_BAD_NAME},
+      {"single, server", ZVImportSingleTemplate(no_access, "x"), ZV_TRANSFER_BAD_NAME},
+      {"copy, source", ZVCopyQuotas(no_access, "STORE2"), ZV_TRANSFER_BAD_NAME},
+      {"copy, destination", ZVCopyTemplates("STORE1", no_access), ZV_TRANSFER_BAD_NAME},
+      {"export, file", ZVExportQuotas("STORE1", no_access), ZV_CANNOT_CREATE_OUTPUT},
+      {"import, file", ZVImportQuotas("STORE1", unended), ZV_CANNOT_OPEN_INPUT},
+      {"single, text", ZVImportSingleQuota("STORE1", no_access), ZV_BAD_PARAMETER},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, c.result) << c.what;
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(DefinitionTransferTest, CopyOverwritesSameNamesAndKeepsOthers) {

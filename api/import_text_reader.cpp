@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::api {
 namespace {
@@ -42,9 +42,9 @@ std::string_view WithoutTrailingCr(std::string_view cell) {
 
 ImportColumn MapTitle(std::string_view title) {
   ImportColumn column;
-  if (host::AnsiEqualNoCase(title, transfer_format::kQuotaNameTitle)) {
+  if (host::EqualNoCase(title, transfer_format::kQuotaNameTitle)) {
     column.role = ImportColumn::kNameTrimmed;
-  } else if (host::AnsiEqualNoCase(title, transfer_format::kTemplateNameTitle)) {
+  } else if (host::EqualNoCase(title, transfer_format::kTemplateNameTitle)) {
     column.role = ImportColumn::kNameKept;
   } else if (title.size() <= kLongestTitle) {
     char name[kLongestTitle + 1];

@@ -8,6 +8,7 @@
 
 #include "api/item_table.h"
 #include "api/quota_fields.h"
+#include "tests/support/guarded_memory.h"
 #include "zvapi.h"
 
 namespace zarvel::api {
@@ -160,6 +161,53 @@ TEST_F(ItemAccessorsTest, FlagsAreNotInterpreted) {
   ASSERT_EQ(ZV_OK, ZVSetItem_Enabled(record_.get(), 7));
   ASSERT_EQ(ZV_OK, ZVGetItem_Enabled(record_.get(), &value));
   EXPECT_EQ(7u, value);
+}
+
+// Records and values that were not null but unusable crashed the accessors (a
+// record with only 1000 readable bytes even gave 0): every accessor checks the
+// record over its full size and the value over the bytes it moves.
+TEST_F(ItemAccessorsTest, EveryAccessorRefusesUnusableMemory) {
+  test::GuardedMemory memory;
+  QuotaRecord* r = record_.get();
+  auto* partial = static_cast<const QuotaRecord*>(memory.ReadOnlyThenNothing(1000));
+  auto* read_only = const_cast<QuotaRecord*>(static_cast<const QuotaRecord*>(memory.ReadOnly(64928)));
+  auto* u32 = static_cast<uint32_t*>(const_cast<void*>(memory.ReadOnly(4)));
+  auto* real = static_cast<double*>(const_cast<void*>(memory.ReadOnly(8)));
+  auto* last_four = static_cast<double*>(memory.Writable(4));  // 4 of its 8 bytes
+  char* short_buffer = static_cast<char*>(memory.Writable(100));
+  const char* no_access = static_cast<const char*>(memory.NoAccess());
+  char* unended = static_cast<char*>(memory.Writable(3));
+  std::memcpy(unended, "abc", 3);  // no NUL before memory without access
+  uint32_t fine_u32 = 0;
+  double fine_real = 0;
+  std::string buffer(ZV_LONG_TEXT_SIZE, 'x');
+#undef U32_CASE
+#undef Real_CASE
+#undef QuotaSize_CASE
+#undef Text_CASE
+#define U32_CASE(Name, Member)                                          \
+  EXPECT_EQ(ZV_BAD_RECORD, ZVGetItem_##Name(partial, &fine_u32)) << #Name; \
+  EXPECT_EQ(ZV_BAD_VALUE, ZVGetItem_##Name(r, u32)) << #Name;             \
+  EXPECT_EQ(ZV_BAD_RECORD, ZVSetItem_##Name(read_only, 1)) << #Name;
+#define Real_CASE(Name, Member)                                          \
+  EXPECT_EQ(ZV_BAD_RECORD, ZVGetItem_##Name(partial, &fine_real)) << #Name; \
+  EXPECT_EQ(ZV_BAD_VALUE, ZVGetItem_##Name(r, real)) << #Name;             \
+  EXPECT_EQ(ZV_BAD_VALUE, ZVGetItem_##Name(r, last_four)) << #Name;        \
+  EXPECT_EQ(ZV_BAD_RECORD, ZVSetItem_##Name(read_only, 1.0)) << #Name;
+#define QuotaSize_CASE(Name, Member) Real_CASE(Name, Member)
+#define Text_CASE(Name, Member)                                                              \
+  EXPECT_EQ(ZV_BAD_RECORD, ZVGetItem_##Name(partial, buffer.data(), buffer.size())) << #Name; \
+  EXPECT_EQ(ZV_BAD_VALUE, ZVGetItem_##Name(r, short_buffer, ZV_LONG_TEXT_SIZE)) << #Name;     \
+  EXPECT_EQ(ZV_BAD_RECORD, ZVSetItem_##Name(read_only, "x")) << #Name;                        \
+  EXPECT_EQ(ZV_BAD_VALUE, ZVSetItem_##Name(r, no_access)) << #Name;                           \
+  EXPECT_EQ(ZV_BAD_VALUE, ZVSetItem_##Name(r, unended)) << #Name;
+#define CASE(get, set, Name, Form, Member) Form##_CASE(Name, Member)
+  ZV_ITEM_TABLE(CASE)
+#undef CASE
+  auto defaults = std::make_unique<QuotaRecord>();
+  std::memset(defaults.get(), 0, sizeof(QuotaRecord));
+  InitQuotaRecord(defaults.get());
+  EXPECT_EQ(0, std::memcmp(r, defaults.get(), sizeof(QuotaRecord)));  // nothing was written
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "api/mapped_file.h"
 
+#include "api/argument_checks.h"
 #include "platform/files/file_mapping.h"
 #include "platform/files/files.h"
 #include "platform/kernel/handle.h"
@@ -39,7 +40,7 @@ int32_t MappedFile::Map(DWORD protect, uint64_t size) {
 
 int32_t MappedFile::Create(const char* name, uint64_t size) {
   Close();
-  if (name == nullptr) return ZV_CANNOT_CREATE_OUTPUT;
+  if (!IsReadableText(name)) return ZV_CANNOT_CREATE_OUTPUT;
   HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return ZV_CANNOT_CREATE_OUTPUT;
@@ -53,7 +54,7 @@ int32_t MappedFile::Create(const char* name, uint64_t size) {
 
 int32_t MappedFile::Open(const char* name) {
   Close();
-  if (name == nullptr) return ZV_CANNOT_OPEN_INPUT;
+  if (!IsReadableText(name)) return ZV_CANNOT_OPEN_INPUT;
   HANDLE file = CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return ZV_CANNOT_OPEN_INPUT;

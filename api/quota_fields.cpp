@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::api {
 namespace {
@@ -73,7 +73,7 @@ const QuotaField* FindField(const char* name) {
 }
 
 const QuotaField* FindFieldByHeader(const char* name) {
-  return Find(name, [](const char* a, const char* b) { return host::AnsiEqualNoCase(a, b); });
+  return Find(name, [](const char* a, const char* b) { return host::EqualNoCase(a, b); });
 }
 
 void InitQuotaRecord(QuotaRecord* record) {

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "api/argument_checks.h"
 #include "api/definition_store.h"
 #include "api/exported_call.h"
 #include "api/session_registry.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/kernel/identity.h"
 
 namespace zarvel::api {
@@ -37,7 +38,7 @@ QuotaPath& ChooseQuotaPath(ZVSession& session) {
 }
 
 void KeepLastName(ZVSession& session, const char* name) {
-  size_t length = strnlen(name, kLastNameSize - 1);
+  size_t length = host::SlotTextLength(name, kLastNameSize);
   std::memcpy(session.last_name, name, length);
   session.last_name[length] = '\0';
 }
@@ -48,9 +49,10 @@ using namespace zarvel::api;
 
 int32_t ZVSetServer(ZVSession* session, const char* server) {
   if (!IsLiveSession(session)) return ZV_BAD_SESSION;
+  if (server != nullptr && !IsReadableText(server)) return ZV_BAD_PARAMETER;
   return ExportedCall([&]() -> int32_t {
     if (server != nullptr && session->server &&
-        zarvel::host::AnsiEqualNoCase(*session->server, server)) {
+        zarvel::host::EqualNoCase(*session->server, server)) {
       return ZV_OK;
     }
     // The keys are opened with the name as given (a remote name may keep its
@@ -67,8 +69,9 @@ int32_t ZVSetServer(ZVSession* session, const char* server) {
 }
 
 int32_t ZVInit(const char* server, ZVSession** session) {
-  if (session == nullptr) return ZV_BAD_PARAMETER;
+  if (!IsWritable(session, sizeof *session)) return ZV_BAD_PARAMETER;
   *session = nullptr;
+  if (server != nullptr && !IsReadableText(server)) return ZV_BAD_PARAMETER;
   return ExportedCall([&]() -> int32_t {
     auto created = std::make_unique<ZVSession>();
     created->quota_key = std::make_unique<zarvel::transport::RegistryKey>();

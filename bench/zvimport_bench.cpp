@@ -2,13 +2,13 @@
 // that makes the 50,000 ZVSetQuota calls of the same records (setquota_loop),
 // each on a fresh store of its own; the best of two rounds of each. Goal: the
 // import within 1.3 times the calls (its parsing costs little).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/timed_command.h"
 #include "platform/process/process.h"
 
 namespace {
@@ -30,13 +30,7 @@ std::string Bin(const std::string& name) { return std::string(ZARVEL_BIN_DIR) + 
 
 // A fresh store with STORE1 installed, in its own temporary directory.
 zarvel::host::ProcessOptions FreshStore(const std::string& dir) {
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  zarvel::host::ProcessOptions options;
-  options.env = {{"ZARVEL_STORE", dir + "/store.db"},
-                 {"ZARVEL_COMPUTERNAME", "BENCHPC"},
-                 {"ZARVEL_SLEEP_SCALE", "0"}};
-  options.timeout_seconds = 1800;
+  zarvel::host::ProcessOptions options = zarvel::bench::EmptyStoreOptions(dir);
   for (auto args : {std::vector<std::string>{"machine", "add", "STORE1"},
                     std::vector<std::string>{"install", "STORE1"}}) {
     args.insert(args.begin(), Bin("zvhost"));
@@ -46,20 +40,6 @@ zarvel::host::ProcessOptions FreshStore(const std::string& dir) {
     }
   }
   return options;
-}
-
-// Runs the shell command COMMAND (its output to /dev/null: both sides print
-// nothing that is timed) and gives the seconds it took.
-double Seconds(const std::string& command, const zarvel::host::ProcessOptions& options) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", "exec " + command + " > /dev/null"};
-  auto start = std::chrono::steady_clock::now();
-  zarvel::host::ProcessResult r = zarvel::host::RunProcess(argv, options);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (r.exit_status != 0) {
-    std::fprintf(stderr, "%s failed (%d): %s\n", command.c_str(), r.exit_status, r.err.c_str());
-    std::exit(1);
-  }
-  return seconds;
 }
 
 }  // namespace
@@ -78,9 +58,10 @@ int main() {
   }
   double import_best = 0, calls_best = 0;
   for (int round = 0; round < kRounds; ++round) {
-    double import = Seconds(Bin("zvimport") + " g STORE1 < " + file, FreshStore(dir));
-    double calls = Seconds(Bin("setquota_loop") + " STORE1 " + std::to_string(kDefinitions),
-                           FreshStore(dir));
+    double import =
+        zarvel::bench::CommandSeconds(Bin("zvimport") + " g STORE1 < " + file, FreshStore(dir));
+    double calls = zarvel::bench::CommandSeconds(
+        Bin("setquota_loop") + " STORE1 " + std::to_string(kDefinitions), FreshStore(dir));
     if (round == 0 || import < import_best) import_best = import;
     if (round == 0 || calls < calls_best) calls_best = calls;
   }

@@ -1,10 +1,11 @@
 #include "classlib/calendar_text.h"
 
 #include <cstring>
+#include <string>
 
 #include "classlib/classlib_codes.h"
 #include "classlib/display_attr.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::text {
 
@@ -22,10 +23,6 @@ Component ComponentAt(const DBDisplayAttr& attrs, int position) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool SameNoCase(char a, char b) {
-  return host::AnsiUpper(static_cast<unsigned char>(a)) == host::AnsiUpper(static_cast<unsigned char>(b));
-}
 
 // A small text assembled on the stack; calendar texts are short and bounded.
 class Line {
@@ -166,11 +163,13 @@ int DigitsFor(Component c, const DBDisplayAttr& attrs) {
   return c == kYear && attrs.fourDigitYear == 1 ? 4 : 2;
 }
 
-// True when the text at I starts with WORD (LENGTH characters) without regard to case.
+// True when the LENGTH bytes of the text at I are WORD (LENGTH bytes) without
+// regard to case (the callers step on by LENGTH: a case partner of another
+// length in bytes, as "ı" and "I", does not match).
 bool StartsWithNoCase(const TextReader& text, size_t i, const char* word, size_t length) {
-  for (size_t k = 0; k < length; ++k)
-    if (!SameNoCase(text.At(i + k), word[k])) return false;
-  return true;
+  std::string head;
+  for (size_t k = 0; k < length && text.At(i + k) != '\0'; ++k) head.push_back(text.At(i + k));
+  return host::EqualNoCase(head, std::string_view(word, length));
 }
 
 size_t WordEnd(const TextReader& text, size_t i) {

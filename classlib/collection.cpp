@@ -14,9 +14,14 @@ struct CCCollectionNode {
 
 CCCollection::CCCollection() = default;
 
-CCCollection::~CCCollection() {
-  if (ownsItems_) {
-    for (CCCollectionNode* n = head_; n != nullptr; n = n->next) delete n->item;
+CCCollection::~CCCollection() = default;
+
+void DestroyItems(CCCollection* collection) {
+  if (collection == nullptr) return;
+  while (collection->GetCount() > 0) {
+    CCBaseObject* item = collection->GetAt(collection->GetTail());
+    collection->RemoveAt(collection->GetTail(), false);
+    delete item;
   }
 }
 
@@ -56,9 +61,7 @@ void CCCollection::Unlink(CCCollectionNode* node) {
   if (node->next) node->next->prev = node->prev;
   else tail_ = node->prev;
   --count_;
-  CCBaseObject* item = node->item;
   FreeNode(node);
-  if (ownsItems_) delete item;
 }
 
 int32_t CCCollection::Add(CCBaseObject* item) { return InsertAt(nullptr, item) != nullptr ? 1 : 0; }

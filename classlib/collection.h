@@ -1,8 +1,10 @@
 // CCCollection: an ordered, doubly linked list of object pointers.
 //
-// Items are not owned unless the collection was told so (SetOwnsItems, used
-// for collections made while loading a property set): removing an item or
-// destroying the collection never destroys an unowned item. Nodes are
+// Items are never owned: removing an item or destroying the collection never
+// destroys an item. Whoever puts items in destroys them; the items of a
+// collection loaded from a property set belong to the caller of the load
+// (CCPropSetFormat::ExchangeCollection), who destroys them with DestroyItems or
+// after removing them one by one. Nodes are
 // allocated in blocks of ten and reused. A position is an opaque handle to a
 // node, valid until that node is removed. Operations report failure by
 // returning 0 (a null position or item); the index lookups return -1.
@@ -73,10 +75,6 @@ class CCCollection : public CCPersistent {
   // "A Collection object with N items."
   void GetDescription(std::string& text) const override;
 
-  // With OWNS set, items are destroyed when removed or when the collection is.
-  void SetOwnsItems(bool owns) { ownsItems_ = owns; }
-  bool OwnsItems() const { return ownsItems_; }
-
  private:
   CCCollectionNode* NewNode();
   void FreeNode(CCCollectionNode* node);
@@ -86,6 +84,10 @@ class CCCollection : public CCPersistent {
   CCCollectionNode* tail_ = nullptr;
   CCCollectionNode* free_ = nullptr;
   int32_t count_ = 0;
-  bool ownsItems_ = false;
   std::vector<std::unique_ptr<CCCollectionNode[]>> blocks_;
 };
+
+// Removes every item of COLLECTION (null: nothing) without asking ConfirmRemove
+// and destroys each: for items that belong to the caller, such as those a
+// property set loaded.
+void DestroyItems(CCCollection* collection);

@@ -135,11 +135,15 @@ TEST(CollectionTest, DescriptionAndAfterLoad) {
   EXPECT_EQ(1, b.afterLoads);
 }
 
-TEST(CollectionTest, OwningCollectionDestroysItsItems) {
+TEST(CollectionTest, DestroyItemsDestroysWhatTheCallerPutIn) {
   auto c = std::make_unique<CCCollection>();
-  c->SetOwnsItems(true);
   for (int i = 0; i < 12; ++i) c->Add(new CCBaseObject());
+  CCBaseObject* removed = c->GetAt(c->GetHead());
   c->RemoveAt(c->GetHead(), false);
   EXPECT_EQ(11, c->GetCount());
-  c.reset();  // the sanitizer build sees a leak if this destroyed nothing
+  delete removed;  // removing never destroys: the item is the caller's
+  DestroyItems(c.get());
+  EXPECT_EQ(0, c->GetCount());
+  DestroyItems(nullptr);
+  c.reset();  // the sanitizer build sees a leak if DestroyItems destroyed nothing
 }

@@ -10,6 +10,7 @@
 #include "classlib/calendar_text.h"
 #include "classlib/text_routines.h"
 #include "classlib/value_operations.h"
+#include "platform/text/text.h"
 
 using namespace zarvel;
 using zarvel::text::TextReader;
@@ -71,7 +72,7 @@ int32_t RawFromText(const char* text, uint32_t textLen, void* dest, uint32_t des
 
 int32_t StringToText(const void* value, uint32_t valueSize, char* out, uint32_t outLen) {
   const char* s = static_cast<const char*>(value);
-  const size_t length = valueSize != 0 ? strnlen(s, valueSize - 1) : std::strlen(s);
+  const size_t length = valueSize != 0 ? host::SlotTextLength(s, valueSize) : std::strlen(s);
   return text::EmitText(s, length, out, outLen);
 }
 

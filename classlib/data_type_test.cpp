@@ -188,6 +188,12 @@ TEST(DataTypeTest, RealFormsUnderOtherSettings) {
       {-12.5, 0, 8, 0, 3, 1, "(12.5)"},
       {-12.5, 0, 8, 0, 0, 1, "12.5"},
       {999.9999, 2, 8, 0, 1, 1, "1000"},
+      // The smallest subnormal: 10^-324 is 0, and its mantissa was infinite (309
+      // digits). Its neighbours, whose powers are subnormal, keep their digits.
+      {4.9406564584124654e-324, 2, 8, 0, 1, 1, "4.941E-324"},
+      {9.8813129168249309e-324, 2, 8, 0, 1, 1, "0.01E-321"},
+      {1.4821969375237396e-323, 2, 8, 0, 1, 1, "0.015E-321"},
+      {2.2250738585072014e-308, 2, 8, 0, 1, 1, "0.022E-306"},
   };
   for (const Case& c : cases) {
     RegistryAttrs a;

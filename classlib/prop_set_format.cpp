@@ -323,7 +323,6 @@ int32_t CCPropSetFormat::BeginCollection(PropSetSection* section, uint32_t id,
   buffer_.SetPosition(section->offset);
   collection->reset(new (std::nothrow) CCCollection());
   if (!*collection) return 0;
-  (*collection)->SetOwnsItems(true);
   return 1;
 }
 
@@ -352,7 +351,7 @@ uint32_t CCPropSetFormat::ExchangeCollection(PropSetSection* section, uint32_t i
     if (used == 0) break;
     if (element) {
       if ((*collection)->Add(element.get()) == 0) break;
-      element.release();  // the collection owns it now
+      element.release();  // the caller's now, reached through the collection
     }
     section->offset += used + kEntryHeaderSize;
     buffer_.SetPosition(section->offset);
@@ -421,5 +420,9 @@ bool CCPropSetFormat::BeginSetLoad(HGLOBAL block, uint32_t setId, PropSetSection
   GlobalUnlock(block);
   if (!ok || !ReadSetHeader(setId)) return false;
   BeginSection(0, kOuterSectionOffset, outer);
+  // The outer section's length and identifier are not checked: the root entry
+  // is looked for up to the end of the set, so a set whose outer length is
+  // smaller than its root entry still loads, and nothing is read past the set.
+  outer->length = n >= kOuterSectionOffset + 4 ? n - kOuterSectionOffset - 4 : 0;
   return true;
 }

@@ -92,8 +92,12 @@ class CCPropSetFormat : public CCPersistent {
 
   // A collection of objects of class ELEMENTCLASSID. Saving writes the
   // persistent items in order (an empty collection only when defaults are
-  // written). Loading replaces *COLLECTION by a new one that owns the elements
-  // made by FACTORY; elements the factory does not make are skipped.
+  // written). Loading replaces *COLLECTION by a new one holding the elements
+  // made by FACTORY (elements the factory does not make are skipped); the
+  // collection never owns them: they belong to the caller, who destroys them
+  // (DestroyItems, classlib/collection.h) before dropping the collection, and an
+  // item the caller removes stays alive. Before loading the caller destroys the
+  // items of the collection being replaced.
   uint32_t ExchangeCollection(PropSetSection* section, uint32_t id,
                               std::unique_ptr<CCCollection>* collection, uint32_t elementClassId,
                               CCPersistent* factory);

@@ -19,6 +19,10 @@ constexpr uint32_t kGadgetClass = 0x7001;  // a class no factory makes
 // A persistent object with one property of every kind the format exchanges.
 class Widget : public CCPersistent {
  public:
+  ~Widget() override {
+    if (loadedItems) DestroyItems(items.get());  // loaded items belong to the loader
+    ++destroyed;
+  }
   void ExchangeProperties(CCPropSetFormat* f, PropSetSection* s) override {
     f->ExchangeInt8(s, 1, &i8, 5);
     f->ExchangeInt16(s, 2, &i16, -2);
@@ -35,7 +39,8 @@ class Widget : public CCPersistent {
     f->ExchangeIdentifier(s, 12, this);
     f->ExchangeName(s, 13, this);
     f->ExchangeObject(s, 14, &child, kWidgetClass, this, false);
-    f->ExchangeCollection(s, 15, &items, kWidgetClass, this);
+    if (f->ExchangeCollection(s, 15, &items, kWidgetClass, this) != 0 && f->IsLoading())
+      loadedItems = true;
     ++exchanges;
   }
   std::unique_ptr<CCPersistent> CreateSubobject(uint32_t classId) override {
@@ -58,6 +63,8 @@ class Widget : public CCPersistent {
   std::unique_ptr<Widget> child;
   std::unique_ptr<CCCollection> items;
   int exchanges = 0;
+  bool loadedItems = false;  // ITEMS were made by a load: this widget destroys them
+  static inline int destroyed = 0;
   int afterLoads = 0;
 };
 
@@ -184,6 +191,31 @@ TEST(PropSetFormatTest, RoundTripOfEveryExchange) {
   ASSERT_EQ(2, back.items->GetCount());
   EXPECT_STREQ("a", back.items->GetAtIndex(0)->Name());
   EXPECT_EQ(9, static_cast<Widget*>(back.items->GetAtIndex(1))->i16);
+}
+
+// Removing an item from a loaded collection used to destroy it, so a caller that
+// kept the item touched freed memory.
+TEST(PropSetFormatTest, RemovingALoadedItemLeavesItToTheCaller) {
+  Widget w;
+  w.items = std::make_unique<CCCollection>();
+  Widget a;
+  Widget b;
+  a.i32 = 11;
+  b.i32 = 22;
+  w.items->Add(&a);
+  w.items->Add(&b);
+  Widget back;
+  Load(Save(w), back);
+  ASSERT_NE(nullptr, back.items);
+  ASSERT_EQ(2, back.items->GetCount());
+  const int destroyedBefore = Widget::destroyed;
+  std::unique_ptr<Widget> kept(static_cast<Widget*>(back.items->GetAtIndex(0)));
+  ASSERT_EQ(1, back.items->RemoveAt(back.items->GetHead(), false));
+  EXPECT_EQ(destroyedBefore, Widget::destroyed);
+  EXPECT_EQ(11, kept->i32);
+  EXPECT_EQ(1, back.items->GetCount());
+  kept.reset();
+  EXPECT_EQ(destroyedBefore + 1, Widget::destroyed);
 }
 
 TEST(PropSetFormatTest, DefaultsAreOmittedAndRestored) {

@@ -35,14 +35,20 @@ class Factory : public CCPersistent {
 // A root that holds a collection of display attributes and a descriptor.
 class Holder : public CCPersistent {
  public:
+  ~Holder() override {
+    if (loadedAttrs) DestroyItems(attrs.get());  // loaded items belong to the loader
+  }
   void ExchangeProperties(CCPropSetFormat* f, PropSetSection* s) override {
     f->ExchangeName(s, 1, this);
-    f->ExchangeCollection(s, 2, &attrs, DBDisplayAttr::kClassId, &factory);
+    if (f->ExchangeCollection(s, 2, &attrs, DBDisplayAttr::kClassId, &factory) != 0 &&
+        f->IsLoading())
+      loadedAttrs = true;
     f->ExchangeObject(s, 3, &type, kDataTypeClass, &factory, false);
   }
   void AfterLoad() override { ++afterLoads; }
   Factory factory;
   std::unique_ptr<CCCollection> attrs;
+  bool loadedAttrs = false;
   std::unique_ptr<DBDataType> type;
   int afterLoads = 0;
 };
@@ -284,6 +290,26 @@ TEST_F(StoresTest, ASetIsRefusedForAnotherIdentifierOrWhenMalformed) {
   std::unique_ptr<DBDisplayAttr> loaded;
   Load(larger, loaded, DBDisplayAttr::kClassId);
   ExpectSample(loaded.get());
+}
+
+// The outer section's length is not checked on reading: a set whose outer
+// length is smaller than its root entry (or 0, or past the set) used to be
+// refused. Every read is bounded by the set instead.
+TEST_F(StoresTest, TheOuterSectionLengthIsNotChecked) {
+  auto attrs = SampleAttrs();
+  HGLOBAL block = Keep(Save(attrs, DBDisplayAttr::kClassId));
+  for (uint32_t outer : {0u, 4u, 12u, 0xFFFFFFFFu}) {
+    HGLOBAL copy = Keep(GlobalAlloc(GMEM_MOVEABLE, GlobalSize(block)));
+    auto* bytes = static_cast<uint8_t*>(GlobalLock(copy));
+    std::memcpy(bytes, GlobalLock(block), GlobalSize(block));
+    GlobalUnlock(block);
+    std::memcpy(bytes + 4 + 24, &outer, 4);  // after N: the outer section's length
+    GlobalUnlock(copy);
+    std::unique_ptr<DBDisplayAttr> loaded;
+    Load(copy, loaded, DBDisplayAttr::kClassId);
+    SCOPED_TRACE(outer);
+    ExpectSample(loaded.get());
+  }
 }
 
 TEST_F(StoresTest, StoreFailures) {

@@ -3,11 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "classlib/classlib_codes.h"
 #include "classlib/display_attr.h"
 #include "classlib/exact_decimal.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::text {
 
@@ -161,6 +162,18 @@ double PowerOfTen(int e) {
   return std::pow(10.0, e);
 }
 
+namespace {
+
+// A / 10^E. Below 10^-300 the power is subnormal, and 10^-324 is 0 (the two
+// smallest subnormals would divide to infinity), so A is scaled up first.
+double Mantissa(double a, int e) {
+  constexpr int kScale = 100;
+  if (e >= -300) return a / PowerOfTen(e);
+  return (a * PowerOfTen(kScale)) / PowerOfTen(e + kScale);
+}
+
+}  // namespace
+
 int32_t EmitText(const char* text, size_t length, char* out, uint32_t outLen) {
   if (out == nullptr) return static_cast<int32_t>(length + 1);
   if (length + 1 > outLen) return kErrTextRoom;
@@ -260,7 +273,7 @@ int32_t FormatReal(double v, const DBDisplayAttr& attrs, char* out, uint32_t out
   }
   if (useExponent) e = e / 3 * 3;
   if (e == 0) useExponent = false;
-  const double m = useExponent ? a / PowerOfTen(e) : a;
+  const double m = useExponent ? Mantissa(a, e) : a;
 
   const int places = attrs.decimals > 0 ? attrs.decimals : 0;
   RoundedDigits digits;
@@ -509,12 +522,9 @@ int32_t ParseBool(const TextReader& text, const DBDisplayAttr& attrs, uint32_t* 
       {attrs.falseText, strnlen(attrs.falseText, DBDisplayAttr::kTextSize - 1), 0},
   };
   for (const Word& word : words) {
-    size_t k = 0;
-    while (k < word.length &&
-           host::AnsiUpper(static_cast<unsigned char>(text.At(k))) ==
-               host::AnsiUpper(static_cast<unsigned char>(word.text[k])))
-      ++k;
-    if (k == word.length) {
+    std::string head;
+    for (size_t k = 0; k < word.length && text.At(k) != '\0'; ++k) head.push_back(text.At(k));
+    if (host::EqualNoCase(head, std::string_view(word.text, word.length))) {
       if (consumed) *consumed = static_cast<uint32_t>(word.length);
       return word.value;
     }

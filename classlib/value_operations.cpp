@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include "classlib/calendar_text.h"
 #include "classlib/classlib_codes.h"
 #include "classlib/data_type.h"
 #include "classlib/text_routines.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::value_ops {
 
@@ -93,15 +94,23 @@ int32_t Sign(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-char Fold(char c, bool caseSensitive) {
-  return caseSensitive ? c : static_cast<char>(host::AnsiUpper(static_cast<unsigned char>(c)));
-}
-
-bool SameAt(const char* text, const char* pattern, size_t n, bool caseSensitive) {
-  for (size_t i = 0; i < n; ++i)
-    if (pattern[i] != '?' && Fold(text[i], caseSensitive) != Fold(pattern[i], caseSensitive))
-      return false;
-  return true;
+// The bytes of TEXT that PATTERN matches from TEXT's start, character by
+// character ("?" is any one character; case-sensitive: the same bytes); npos
+// when it does not.
+size_t MatchedAtStart(std::string_view text, std::string_view pattern, bool caseSensitive) {
+  size_t t = 0;
+  for (size_t p = 0; p < pattern.size();) {
+    if (t == text.size()) return std::string_view::npos;
+    const host::TextChar x = host::CharAt(text, t);
+    const host::TextChar y = host::CharAt(pattern, p);
+    const bool same = pattern[p] == '?' ||
+                      (caseSensitive ? text.substr(t, x.size) == pattern.substr(p, y.size)
+                                     : host::UpperChar(x.code) == host::UpperChar(y.code));
+    if (!same) return std::string_view::npos;
+    t += x.size;
+    p += y.size;
+  }
+  return t;
 }
 
 // Copies min(SIZE, WIDTH) bytes and zeroes the rest of WIDTH.
@@ -119,22 +128,22 @@ size_t TextLength(const void* text, uint32_t size) {
 }  // namespace
 
 bool MatchesPattern(const char* text, size_t length, const char* pattern, bool caseSensitive) {
-  size_t plen = std::strlen(pattern);
-  const bool leading = plen > 0 && pattern[0] == '*';
-  if (leading) {
-    ++pattern;
-    --plen;
+  std::string_view p(pattern);
+  const std::string_view t(text, length);
+  const bool leading = !p.empty() && p.front() == '*';
+  if (leading) p.remove_prefix(1);
+  const bool trailing = !p.empty() && p.back() == '*';
+  if (trailing) p.remove_suffix(1);
+  if (!leading) {
+    const size_t n = MatchedAtStart(t, p, caseSensitive);
+    return n != std::string_view::npos && (trailing || n == t.size());
   }
-  const bool trailing = plen > 0 && pattern[plen - 1] == '*';
-  if (trailing) --plen;
-  if (leading && trailing) {
-    for (size_t at = 0; at + plen <= length; ++at)
-      if (SameAt(text + at, pattern, plen, caseSensitive)) return true;
-    return false;
+  // Anchored at the end or nowhere: try from every character of the text.
+  for (size_t at = 0;; at += host::CharAt(t, at).size) {
+    const size_t n = MatchedAtStart(t.substr(at), p, caseSensitive);
+    if (n != std::string_view::npos && (trailing || at + n == t.size())) return true;
+    if (at == t.size()) return false;
   }
-  if (plen > length || (!leading && !trailing && plen != length)) return false;
-  if (leading) return SameAt(text + length - plen, pattern, plen, caseSensitive);
-  return SameAt(text, pattern, plen, caseSensitive);
 }
 
 int32_t Compare(const DBDataType& kind, const void* a, const void* b, int32_t optionA,
@@ -185,13 +194,9 @@ int32_t Compare(const DBDataType& kind, const void* a, const void* b, int32_t op
       const char* t = static_cast<const char*>(b);
       const bool caseSensitive = optionA != 0;
       if (optionB != 0) return MatchesPattern(s, TextLength(s, size), t, caseSensitive) ? 0 : 1;
-      for (size_t i = 0; size == 0 || i < size; ++i) {
-        const unsigned char x = static_cast<unsigned char>(Fold(s[i], caseSensitive));
-        const unsigned char y = static_cast<unsigned char>(Fold(t[i], caseSensitive));
-        if (x != y) return x < y ? -1 : 1;
-        if (x == 0) break;
-      }
-      return 0;
+      const std::string_view x(s, TextLength(s, size)), y(t, TextLength(t, size));
+      const int c = caseSensitive ? x.compare(y) : host::CompareNoCase(x, y);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     default:
       return 0;
@@ -308,7 +313,7 @@ int32_t ConvertFrom(const DBDataType& target, const void* source, const DBDataTy
         case Family::kText:
         {
           const char* s = static_cast<const char*>(source);
-          const size_t n = sourceSize != 0 ? strnlen(s, sourceSize - 1) : std::strlen(s);
+          const size_t n = sourceSize != 0 ? host::SlotTextLength(s, sourceSize) : std::strlen(s);
           return text::EmitText(s, n, out, width);
         }
         case Family::kInteger:

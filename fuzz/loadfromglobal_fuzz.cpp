@@ -50,6 +50,7 @@ class Node : public CCPersistent {
     f->ExchangeCollection(s, 15, &children, kNodeClass, &factory);
     f->ExchangeObject(s, 16, &type, kDataTypeClass, &factory, false);
   }
+  ~Node() override { DestroyItems(children.get()); }
   Factory factory;
   std::unique_ptr<char[]> heap;
   std::unique_ptr<Node> child;

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_store.h"
 
 namespace {
 
-using zarvel::host::AnsiUpperString;
+using zarvel::host::FoldKey;
 
 struct Node {
   std::string name;
@@ -35,10 +35,13 @@ class Input {
   bool done() const { return at_ >= size_; }
   uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
   std::string Name() {
-    static const char kLetters[] = {'a', 'A', 'b', 'B', '\xe9', '\xc9', '_'};
+    // ASCII, Windows-1252 é/É, and the bytes of UTF-8 ë/Ë (C3 AB, C3 8B), which
+    // pair into one character only when they meet in that order.
+    static const char kLetters[] = {'a', 'A', 'b', 'B', '\xe9', '\xc9', '_', '\xc3', '\xab', '\x8b'};
+    constexpr size_t kCount = sizeof kLetters;
     uint8_t b = Byte();
     std::string name(1 + b % 3, ' ');
-    for (size_t i = 0; i < name.size(); ++i) name[i] = kLetters[(b / 3 + i * 5 + Byte()) % 7];
+    for (size_t i = 0; i < name.size(); ++i) name[i] = kLetters[(b / 3 + i * 5 + Byte()) % kCount];
     return name;
   }
   std::vector<std::string> Path() {
@@ -68,7 +71,7 @@ std::string Join(const std::vector<std::string>& path) {
 Node* Find(Node& root, const std::vector<std::string>& path) {
   Node* n = &root;
   for (const std::string& level : path) {
-    auto it = n->children.find(AnsiUpperString(level));
+    auto it = n->children.find(FoldKey(level));
     if (it == n->children.end()) return nullptr;
     n = &it->second;
   }
@@ -125,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RegCloseKey(made);
       Node* n = &model;
       for (const std::string& level : path) {
-        Node& child = n->children[AnsiUpperString(level)];
+        Node& child = n->children[FoldKey(level)];
         if (child.name.empty()) child.name = level;
         n = &child;
       }
@@ -134,11 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Expect("delete key", RegDeleteKeyA(base, joined.c_str()), expected);
       if (expected == 0) {
         std::vector<std::string> parent(path.begin(), path.end() - 1);
-        Find(model, parent)->children.erase(AnsiUpperString(path.back()));
+        Find(model, parent)->children.erase(FoldKey(path.back()));
       }
     } else if (node != nullptr) {
       std::string value = in.Name();
-      std::string fold = AnsiUpperString(value);
+      std::string fold = FoldKey(value);
       auto it = node->values.find(fold);
       if (op == 2) {
         std::string bytes = in.Data();

@@ -9,8 +9,22 @@
  *     pointer that is not a live session gives ZV_BAD_SESSION (-2). A session is
  *     used by one thread at a time; different sessions may be used by different
  *     threads at once. No function starts a thread or keeps a caller's pointer.
- *  3. A missing (null) required pointer gives ZV_BAD_PARAMETER (-3), or -7 / -8
- *     for the record / value of an item accessor.
+ *  3. A required pointer that is null, or not usable for the bytes the function
+ *     reads or writes, gives ZV_BAD_PARAMETER (-3); -7 / -8 for the record /
+ *     value of an item accessor, -104 for a transfer function's server name,
+ *     -114 / -115 for an import / export file name. Usable means: a record
+ *     readable (or, for one the function fills, writable) over all its 64928
+ *     bytes; a 32-bit output writable over 4 bytes, a double over 8, a pointer
+ *     output over the pointer's size; a name or text readable up to its NUL (an
+ *     item setter's text up to its NUL or its slot's size less one); a buffer
+ *     writable over the size given, a _VB name buffer over 1 byte and then over
+ *     the name and its NUL. The library touches one byte of every page of such
+ *     a range (every byte of a text) under a fault handler of its own, which
+ *     turns the fault (SIGSEGV, SIGBUS) into the code; a write check exchanges
+ *     each touched byte with itself atomically, so the content stays. The
+ *     handler is installed at the first check and passes every other fault on
+ *     to the handler that was there before. A check costs well under 5% of a
+ *     ZVGetQuota (build/bin/pointer_check_bench prints the ratio).
  *  4. Names delivered by ZVFirstQuota, ZVNextQuota, ZVFirstTemplate and
  *     ZVNextTemplate point into the session and stay valid until the next call on
  *     that session. Records allocated by the _VB get functions belong to the
@@ -197,9 +211,10 @@ int32_t ZVDeleteTemplate(ZVSession *session, const char *name);
 
 /* ---- item accessors (ordinals 22-83) ------------------------------------- */
 
-/* Getters: -7 for a null record, -8 for a null output; long texts need a buffer
- * of at least 8097 bytes (-9 otherwise), Editor 16. Setters: -7 for a null
- * record, -8 for a null text; long texts take at most 8095 characters, Editor
+/* Getters: -7 for a null or unreadable record, -8 for a null or unwritable
+ * output (convention 3); long texts need a buffer of at least 8097 bytes (-9
+ * otherwise), Editor 16. Setters: -7 for a null or unwritable record, -8 for a
+ * null or unreadable text; long texts take at most 8095 characters, Editor
  * 14 (-10 otherwise, the field unchanged). Values are not range-checked. The
  * Quota getter reads the field as a signed 64-bit number; its setter stores
  * value + 0.5 truncated toward zero (NaN and values beyond 64 bits store

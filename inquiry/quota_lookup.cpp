@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "inquiry/data_entries.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/kernel/identity.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_key.h"
@@ -61,8 +61,8 @@ int64_t ParseQuotaNumber(std::string_view text) {
 
 int MatchUser(std::string_view user, std::string_view computer, const char* data,
               size_t length, int64_t* quota) {
-  const std::string user_upper = host::AnsiUpperString(user);
-  const std::string computer_upper = host::AnsiUpperString(computer);
+  const std::string user_upper = host::FoldKey(user);
+  const std::string computer_upper = host::FoldKey(computer);
   int64_t running = 0;
   DataEntries entries(data, length);
   std::string_view entry;
@@ -70,7 +70,7 @@ int MatchUser(std::string_view user, std::string_view computer, const char* data
     if (!entry.empty() && entry[0] == 'Q') {
       running = ParseQuotaNumber(TextFrom(entry, kQuotaTextOffset));
     } else if (entry.substr(0, kUserMachinePrefix.size()) == kUserMachinePrefix) {
-      std::string names = host::AnsiUpperString(TextFrom(entry, kUserMachineTextOffset));
+      std::string names = host::FoldKey(TextFrom(entry, kUserMachineTextOffset));
       if (names.empty()) continue;
       bool names_user = !user_upper.empty() && names.find(user_upper) != std::string::npos;
       bool names_computer =

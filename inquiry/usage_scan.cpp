@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "inquiry/tree_walk.h"
-#include "platform/text/ansi.h"
+#include "platform/files/tree_usage.h"
+#include "platform/text/text.h"
 #include "platform/kernel/clock.h"
 
 namespace zarvel::inquiry {
@@ -36,15 +37,11 @@ std::string Slashed(std::string path) {
 }  // namespace
 
 int64_t SumFileSizes(const std::string& start) {
+  // The one measurer of the suite, so the dialog and the service agree.
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  uint64_t total = 0;
-  WalkTree(start, "*.*", [&total](const std::string&, const WIN32_FIND_DATAA& entry) {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return WalkStep::kEnter;
-    uint64_t size = (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-    total = size > kMax - total ? kMax : total + size;
-    return WalkStep::kNext;
-  });
-  return static_cast<int64_t>(total);
+  host::TreeUsage usage;
+  if (host::MeasureTree(start, true, &usage) != ERROR_SUCCESS) return 0;
+  return static_cast<int64_t>(std::min(usage.bytes, kMax));
 }
 
 std::string MeasuredDirectory(const std::string& key_name, const DriveEntry& drive,
@@ -60,7 +57,7 @@ std::string MeasuredDirectory(const std::string& key_name, const DriveEntry& dri
   const std::string wanted_tail = AfterLast(Slashed(trimmed), '$');
   const std::string share = AfterLast(drive.remoteName, '\\');
   if (share.size() >= wanted_name.size() &&
-      host::AnsiEqualNoCase(std::string_view(share).substr(0, wanted_name.size()), wanted_name))
+      host::EqualNoCase(std::string_view(share).substr(0, wanted_name.size()), wanted_name))
     return drive.root;
   std::string found;
   if (FindQuotaDirectory(wanted_name, wanted_tail, drive, &found, progress) == 1) return found;
@@ -86,7 +83,7 @@ int FindQuotaDirectory(const std::string& wanted_name, const std::string& wanted
                          [&](const std::string& dir, const WIN32_FIND_DATAA& entry) {
                            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                              return WalkStep::kNext;
-                           if (host::AnsiEqualNoCase(entry.cFileName, wanted_name)) {
+                           if (host::EqualNoCase(entry.cFileName, wanted_name)) {
                              candidate = dir + "\\" + entry.cFileName;
                              return WalkStep::kStop;
                            }
@@ -94,8 +91,8 @@ int FindQuotaDirectory(const std::string& wanted_name, const std::string& wanted
                            return WalkStep::kEnter;
                          });
   if (!listed || candidate.empty()) return 0;
-  const std::string path = host::AnsiUpperString(Slashed(candidate));
-  const std::string tail = host::AnsiUpperString(wanted_tail);
+  const std::string path = host::FoldKey(Slashed(candidate));
+  const std::string tail = host::FoldKey(wanted_tail);
   const bool holds_tail = path.find(tail) != std::string::npos;
   const bool inside_tail = path.size() >= 2 && tail.find(path.substr(2)) != std::string::npos;
   if (!holds_tail && !inside_tail) return 0;

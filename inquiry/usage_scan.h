@@ -19,9 +19,9 @@ constexpr uint32_t kSizeCheckPauseMs = 500;
 // Receives each progress text for the status line.
 using ProgressFn = std::function<void(const char* text)>;
 
-// The sum of the 64-bit sizes of every file below START (held at the largest
-// 64-bit value). Directories contribute nothing; a subdirectory that cannot be
-// listed is passed over. 0 when START cannot be listed.
+// The bytes below START as the host layer's measurer counts them
+// (platform/files/tree_usage.h: regular files once each, no links), held at the
+// largest signed 64-bit value. 0 when START cannot be listed.
 int64_t SumFileSizes(const std::string& start);
 
 // The directory whose size is measured for the definition with the key name

@@ -16,14 +16,15 @@ deb=$(ls "$work"/package/zarvel_*_amd64.deb)
 echo "$(basename "$deb"): $(du -k "$deb" | cut -f1) KiB"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libc6 libsqlite3 libstdc++6 python3; do
+for library in libc6 libsqlite3 libstdc++6 libtomlplusplus3 python3; do
   [[ $depends == *"$library"* ]] || { echo "no dependency on $library" >&2; exit 1; }
 done
 if dpkg-deb -f "$deb" Description | grep -q ';'; then
   echo "the description holds a ';' (a CMake list):" >&2; dpkg-deb -f "$deb" Description >&2; exit 1
 fi
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/zvhost ./usr/bin/zvservice ./usr/lib/libzvapi.so.1 ./usr/include/zvapi.h \
+for path in ./usr/bin/zvhost ./usr/bin/zvservice ./usr/bin/zvctl ./usr/lib/libzvapi.so.1 \
+            ./usr/include/zvapi.h ./usr/share/man/man1/zvctl.1 \
             ./usr/lib/pkgconfig/zvapi.pc ./usr/lib/cmake/zvapi/zvapiConfig.cmake \
             ./usr/lib/systemd/system/zvservice@.service ./usr/share/man/man7/zarvel.7 \
             ./usr/lib/python3/dist-packages/zarvel/__init__.py; do

@@ -19,10 +19,18 @@ done
 zvhost machine add STORE1
 zvhost install STORE1
 zvhost machine list
-for program in zvhost zvservice; do
+for program in zvhost zvservice zvmessenger zvctl quota; do
   "$program" --version | grep -q '^'"$program"' (Zarvel) ' || { echo "$program --version" >&2; exit 1; }
   "$program" --help | grep -q '^usage: '"$program" || { echo "$program --help" >&2; exit 1; }
 done
+
+step "zvctl reads the definitions as JSON"
+zvctl new STORE1 'D:\Users\Ctl' Quota=5G >/dev/null
+zvctl list STORE1 --json | python3 -c '
+import json, sys
+rows = [d for d in json.load(sys.stdin) if d["object"] == "D:\\Users\\Ctl"]
+assert rows and rows[0]["Quota"] == 5 * 1024**3, rows
+print("zvctl list --json:", rows[0]["object"], rows[0]["Quota"])'
 
 step "a C program built with pkg-config only"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text/ansi_utf16.h"
+#include "platform/text/text.h"
 #include "platform/perf/perf_layout.h"
 
 namespace zarvel::report {
@@ -24,16 +24,20 @@ std::string_view TextAt(const BYTE* data, size_t size, size_t offset, size_t* ne
 }
 
 // The instance name: UTF-16 units from OFFSET up to a NUL, END or
-// kMaxObjectName units, whichever comes first, in the ANSI code page.
+// kMaxObjectName units, whichever comes first, as UTF-8 cut to the whole
+// characters that fit in kMaxObjectName bytes.
 void CopyInstanceName(const BYTE* data, size_t offset, size_t end, char* out) {
-  size_t n = 0;
-  while (n < kMaxObjectName && offset + sizeof(WCHAR) <= end) {
+  std::vector<WCHAR> units;
+  while (units.size() < kMaxObjectName && offset + sizeof(WCHAR) <= end) {
     WCHAR unit;
     std::memcpy(&unit, data + offset, sizeof unit);
     if (unit == 0) break;
-    out[n++] = static_cast<char>(host::Utf16UnitToAnsi(unit));
+    units.push_back(unit);
     offset += sizeof unit;
   }
+  const std::string text = host::FromUtf16(units.data(), units.size());
+  const size_t n = host::WholeCharsWithin(text, kMaxObjectName);
+  std::memcpy(out, text.data(), n);
   out[n] = '\0';
 }
 

@@ -147,11 +147,23 @@ TEST(WalkQuotaInstancesTest, InstanceWithoutTheQuotaCounterIsSkipped) {
   EXPECT_TRUE(Walk(data, QuotasAt(1000)).empty());
 }
 
-TEST(WalkQuotaInstancesTest, TopBitAndCodePageCharacters) {
-  std::vector<BYTE> data =
-      Global({Object(1000, 2, {{"D:\\\xC4rger 100%", {0x80000000u, 0xFFFFFFFFu}}})});
+// Names travel as UTF-16 and come back as UTF-8: a Windows-1252 byte comes back
+// as the UTF-8 of its character.
+TEST(WalkQuotaInstancesTest, TopBitAndNonAsciiCharacters) {
+  std::vector<BYTE> data = Global({Object(
+      1000, 2,
+      {{"D:\\\xC4rger 100%", {0x80000000u, 0xFFFFFFFFu}}, {"D:\\Zo\xC3\xAB \xCE\xA9", {1, 2}}})});
   EXPECT_EQ(Walk(data, QuotasAt(1000)),
-            (std::vector<Usage>{{"D:\\\xC4rger 100%", 0xFFFFFFFFu, 0x80000000u}}));
+            (std::vector<Usage>{{"D:\\\xC3\x84rger 100%", 0xFFFFFFFFu, 0x80000000u},
+                                {"D:\\Zo\xC3\xAB \xCE\xA9", 2, 1}}));
+}
+
+TEST(WalkQuotaInstancesTest, ACutAt511BytesKeepsWholeCharacters) {
+  std::string name = std::string(510, 'x') + "\xC3\xAB";  // ë would end at byte 512
+  std::vector<BYTE> data = Global({Object(1000, 2, {{name, {1, 2}}})});
+  std::vector<Usage> seen = Walk(data, QuotasAt(1000));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].object, std::string(510, 'x'));
 }
 
 TEST(WalkQuotaInstancesTest, SizesOf2GiBAndMoreReadWholeFrom64BitCounters) {

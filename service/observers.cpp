@@ -1,29 +1,34 @@
-#include "service/quota_counters.h"
 #include "service/quota_observer.h"
+#include "service/usage_monitor.h"
 
 namespace zarvel::service {
 namespace {
 
-// The performance object "Quotas": published at the start, refreshed by its own
-// worker at the interval and after every change, withdrawn at the stop.
-class CountersObserver : public QuotaObserver {
+// The monitor: measures, publishes the performance object "Quotas" and enforces
+// the levels on its own worker, started with the service and stopped with it.
+class MonitorObserver : public QuotaObserver {
  public:
-  CountersObserver(const std::string& machine, uint32_t interval_ms)
-      : counters_(machine, interval_ms) {}
-  void Started(const std::string&) override { counters_.Start(); }
-  void DefinitionChanged(const std::string&) override { counters_.RequestRefresh(); }
-  void Stopping() override { counters_.Stop(); }
+  explicit MonitorObserver(const UsageMonitorOptions& options) : monitor_(options) {}
+  void Started(const std::string&) override { monitor_.Start(); }
+  void DefinitionChanged(const std::string& key_name) override { monitor_.Changed(key_name); }
+  void Stopping() override { monitor_.Stop(); }
 
  private:
-  QuotaCounters counters_;
+  UsageMonitor monitor_;
 };
 
 }  // namespace
 
 std::vector<std::unique_ptr<QuotaObserver>> MakeObservers(const std::string& machine,
-                                                          uint32_t interval_ms) {
+                                                          uint32_t interval_ms, ServiceLog* log,
+                                                          std::function<void(size_t)> measured) {
+  UsageMonitorOptions options;
+  options.log = log;
+  options.first_round_done = std::move(measured);
+  options.machine = machine;
+  options.interval_ms = interval_ms;
   std::vector<std::unique_ptr<QuotaObserver>> observers;
-  observers.push_back(std::make_unique<CountersObserver>(machine, interval_ms));
+  observers.push_back(std::make_unique<MonitorObserver>(options));
   return observers;
 }
 

@@ -4,15 +4,14 @@
 // counters (PERF_COUNTER_LARGE_RAWCOUNT, CounterSize 8), so that every size and
 // limit publishes in full.
 //
-// The current size is measured from the machine's disk roots and shares: a path
-// with a drive letter is a path on the service's own machine (its administrative
-// share X$), a UNC path is resolved as it stands (platform/files/host_paths.h). A path
-// that does not resolve, or a directory that cannot be read, measures as 0.
+// The sizes are measured by the service's monitor (service/usage_monitor.h) from
+// the machine's disk roots and shares: a path with a drive letter is a path on
+// the service's own machine (its administrative share X$), a UNC path is
+// resolved as it stands (platform/files/host_paths.h). A path that does not
+// resolve, or a directory that cannot be read, measures as 0.
 #pragma once
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -29,56 +28,29 @@ struct QuotaObjectUsage {
   ULONGLONG current_size = 0;
 };
 
-// The quota limit and the IncludeSubs switch of a "Data" value (REG_MULTI_SZ
-// name:value entries); defaults for entries that are missing.
-void ParseDefinition(const std::string& data, ULONGLONG* quota, bool* include_subs);
-
 // The posix directory of the quota object PATH of MACHINE, or "" when it does
 // not resolve.
 std::string LocateObject(const std::string& machine, const std::string& path);
 
-// Bytes of the regular files below DIR (only those directly in it unless
-// INCLUDE_SUBS); symbolic links are not followed.
-ULONGLONG MeasureTree(const std::string& dir, bool include_subs);
-
-// Every quota object of MACHINE (in the registry's enumeration order) with its
-// limit and measured size.
-DWORD MeasureQuotaObjects(const std::string& machine, std::vector<QuotaObjectUsage>* objects);
-
-// The publisher of one machine. Start() registers the object and publishes at
-// once; a worker thread then publishes again every INTERVAL_MS milliseconds,
-// when the machine's quota definitions change in the registry, and when
-// RequestRefresh() is called. Stop() (or destruction) ends the thread and
-// withdraws the instances. Thread safety: RequestRefresh may be called from any
-// thread.
+// The publisher of one machine: Start() registers the object, Publish() puts
+// the instances given (in that order) in place of those published before,
+// Stop() (or destruction) withdraws them. Used by one thread at a time.
 class QuotaCounters {
  public:
-  QuotaCounters(std::string machine, DWORD interval_ms);
+  explicit QuotaCounters(std::string machine);
   ~QuotaCounters();
   QuotaCounters(const QuotaCounters&) = delete;
   QuotaCounters& operator=(const QuotaCounters&) = delete;
 
   // ERROR_SUCCESS, or the registry's error when the object cannot be registered.
   DWORD Start();
-  void RequestRefresh();
+  DWORD Publish(const std::vector<QuotaObjectUsage>& objects);
   void Stop();
 
-  // Measures and publishes once, on the calling thread.
-  DWORD PublishNow();
-
  private:
-  void Run();
-  // Arms the one-shot notification of changes below the Quotas key.
-  void WatchDefinitions();
-  void Release();
-
   std::string machine_;
-  DWORD interval_ms_;
   DWORD object_index_ = 0;
-  HANDLE wake_ = nullptr;  // an auto-reset event: refresh, change or stop
-  HKEY quotas_key_ = nullptr;
-  std::thread worker_;
-  std::atomic<bool> stopping_{false};
+  bool started_ = false;
 };
 
 }  // namespace zarvel::service

@@ -1,4 +1,6 @@
 #include "service/quota_counters.h"
+#include "service/definition_view.h"
+#include "service/usage_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The service reads a definition with the management library's own parser.
 TEST(QuotaCountersTest, ParseDefinition) {
   struct Case {
     std::string data;
@@ -30,14 +33,15 @@ TEST(QuotaCountersTest, ParseDefinition) {
       {std::string("Quota\0\0", 7), 0, true},
       {std::string("quota:5\0\0", 9), kDefaultQuotaLimit, true},
       {"", kDefaultQuotaLimit, true},
-      {std::string("Quota:99999999999999999999999\0", 30), ~0ull, true},
+      // As every client reads it: the kind's text routine keeps the low 64 bits.
+      {std::string("Quota:99999999999999999999999\0", 30), 200376420520689663ull, true},
   };
   for (const Case& c : cases) {
-    ULONGLONG quota = 0;
-    bool subs = false;
-    ParseDefinition(c.data, &quota, &subs);
-    EXPECT_EQ(quota, c.quota) << c.data;
-    EXPECT_EQ(subs, c.subs) << c.data;
+    DefinitionView view;
+    ASSERT_TRUE(ReadDefinitionView("D:/X", c.data, &view));
+    EXPECT_EQ(view.object, "D:\\X");
+    EXPECT_EQ(view.quota, c.quota) << c.data;
+    EXPECT_EQ(view.include_subs, c.subs) << c.data;
   }
 }
 
@@ -103,6 +107,14 @@ class QuotaCountersStoreTest : public ::testing::Test {
     return out;
   }
 
+  static UsageMonitorOptions Options(ServiceLog* log) {
+    UsageMonitorOptions options;
+    options.machine = "STORE1";
+    options.interval_ms = 60000;
+    options.log = log;
+    return options;
+  }
+
   host::TempStore store_;
   fs::path disk_;
 };
@@ -112,8 +124,10 @@ TEST_F(QuotaCountersStoreTest, PublishesMeasuredSizes) {
   Define("D:/USERS/SALES/DEEP", std::string("Quota:6000000000\0IncludeSubs:0\0\0", 32));
   Define("D:/Users/Gone", std::string("Quota:5\0\0", 9));
   Define("//NOSUCH/share", std::string("\0", 1));
-  QuotaCounters counters("STORE1", 60000);
+  ServiceLog log("STORE1", false);
+  UsageMonitor counters(Options(&log));
   ASSERT_EQ(counters.Start(), 0u);
+  ASSERT_TRUE(counters.WaitForRounds(1, 30000));
   // In the registry's order of key names: "//NOSUCH/share" first.
   EXPECT_EQ(Instances(), (Published{{"\\\\NOSUCH\\share", 0, kDefaultQuotaLimit},
                                     {"D:\\Users\\Gone", 0, 5},
@@ -125,18 +139,38 @@ TEST_F(QuotaCountersStoreTest, PublishesMeasuredSizes) {
 
 TEST_F(QuotaCountersStoreTest, RefreshesWhenDefinitionsChange) {
   Define("D:/Users/Sales", std::string("Quota:1000\0\0", 12));
-  QuotaCounters counters("STORE1", 60000);
+  ServiceLog log("STORE1", false);
+  UsageMonitor counters(Options(&log));
   ASSERT_EQ(counters.Start(), 0u);
+  ASSERT_TRUE(counters.WaitForRounds(1, 30000));
   Write("Users/Sales/c.txt", 1000);
   Define("D:/Users/Sales", std::string("Quota:2000\0\0", 12));
   Published expected{{"D:\\Users\\Sales", 1150, 2000}};
   for (int i = 0; i < 200 && Instances() != expected; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Instances(), expected);
-  // An explicit request measures again without any change in the registry.
+  // A change through the pipe measures again without any change in the registry.
   Write("Users/Sales/d.txt", 10);
-  counters.RequestRefresh();
+  counters.Changed("D:/Users/Sales");
   expected = {{"D:\\Users\\Sales", 1160, 2000}};
+  for (int i = 0; i < 200 && Instances() != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Instances(), expected);
+}
+
+TEST_F(QuotaCountersStoreTest, ADirectoryMadeAfterItsDefinitionIsFoundInTheCaseItWasMadeIn) {
+  // Path components are matched without regard to case against what exists,
+  // so a definition made before its directory must not keep its first answer.
+  Define("D:/Users/Late", std::string("Quota:1000\0\0", 12));
+  ServiceLog log("STORE1", false);
+  UsageMonitor counters(Options(&log));
+  ASSERT_EQ(counters.Start(), 0u);
+  ASSERT_TRUE(counters.WaitForRounds(1, 30000));
+  EXPECT_EQ(Instances(), (Published{{"D:\\Users\\Late", 0, 1000}}));
+  fs::create_directories(disk_ / "Users" / "LATE");
+  Write("Users/LATE/x", 100);
+  counters.Changed("D:/Users/Late");
+  Published expected{{"D:\\Users\\Late", 100, 1000}};
   for (int i = 0; i < 200 && Instances() != expected; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Instances(), expected);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,11 +30,16 @@ class QuotaObserver {
   virtual void Stopping() {}
 };
 
+class ServiceLog;
+
 // The observers zvservice runs for MACHINE, which it calls every INTERVAL_MS
-// milliseconds. A module that follows the definitions adds its own here
-// (service/observers.cpp).
+// milliseconds; they write their events to LOG (not owned, outlives them) and
+// call MEASURED (may be empty) once the first round has measured every
+// definition, with their number. A module that follows the definitions adds its
+// own here (service/observers.cpp).
 std::vector<std::unique_ptr<QuotaObserver>> MakeObservers(const std::string& machine,
-                                                          uint32_t interval_ms);
+                                                          uint32_t interval_ms, ServiceLog* log,
+                                                          std::function<void(size_t)> measured);
 
 // Several observers behind one, each call made under one lock.
 class ObserverSet : public QuotaObserver {

@@ -1,6 +1,9 @@
 #include "service/quota_service.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "api/compact_record.h"
 #include "api/definition_store.h"
@@ -8,8 +11,9 @@
 #include "zarvel_names.h"
 #include "api/service_messages.h"
 #include "api/service_protocol.h"
+#include "platform/kernel/user_names.h"
 #include "platform/registry/registry.h"
-#include "platform/store/store_access.h"
+#include "platform/pipes/pipes.h"
 #include "transport/pipe_codes.h"
 
 namespace zarvel::service {
@@ -35,6 +39,19 @@ bool DefinitionExists(RegistryKey& key, const std::string& key_name) {
   return true;
 }
 
+// A write refused for want of rights, on the service's log (stderr, which the
+// journal keeps): a remote peer by its address and the user it proved, or that
+// it proved none.
+void LogRefusedWrite(const host::PipePeer& peer) {
+  if (peer.remote)
+    std::fprintf(stderr, "zvservice: write refused to %s (%s)\n", peer.address.c_str(),
+                 peer.proven ? ("user " + peer.user + " may not write").c_str()
+                             : "no identity proved through the store");
+  else
+    std::fprintf(stderr, "zvservice: write refused to local uid %u (pid %d)\n", peer.uid,
+                 peer.pid);
+}
+
 }  // namespace
 
 // What the service keeps per connection: its own enumeration of the quota key.
@@ -44,7 +61,7 @@ struct QuotaService::ConnectionState {
 };
 
 QuotaService::QuotaService(const QuotaServiceOptions& options)
-    : transport::PipeServer(options.machine),
+    : transport::PipeServer(options.machine, PIPE_UNLIMITED_INSTANCES, options.limits),
       options_(options),
       busy_left_(options.busy_replies) {}
 
@@ -87,7 +104,17 @@ bool QuotaService::Reply(PipeConnection* connection, int32_t status, const void*
   return connection->reply_length != 0;
 }
 
-void QuotaService::Changed(const std::string& key_name) {
+void QuotaService::Changed(transport::PipeConnection* connection, const std::string& key_name,
+                           const char* what) {
+  if (options_.log != nullptr) {
+    std::string object = key_name;
+    std::replace(object.begin(), object.end(), '/', '\\');
+    const std::string user = host::UserNameOf(connection->peer().uid);
+    options_.log->Write(std::string("definition-") + what, host::EventSeverity::kInfo, object, 0,
+                        "The definition of " + object + " was " + what + " through the pipe by " +
+                            user + ".",
+                        user);
+  }
   if (options_.observer != nullptr) options_.observer->DefinitionChanged(key_name);
 }
 
@@ -138,8 +165,10 @@ bool QuotaService::Answer(PipeConnection* connection, uint32_t opcode, const uin
     default:
       return Reply(connection, kStatusInvalidFunction);
   }
-  if (changes && !host::MayWriteStore(connection->peer().uid, connection->peer().gid))
+  if (changes && !host::PipePeerMayWrite(connection->peer())) {
+    LogRefusedWrite(connection->peer());
     return Reply(connection, kStatusAccessDenied);
+  }
   if (named && *name == '\0') return Reply(connection, kStatusBadName);
 
   const std::string key_name = named ? api::QuotaKeyName(name) : std::string();
@@ -208,12 +237,12 @@ bool QuotaService::Execute(PipeConnection* connection, uint32_t opcode,
       DecodeCompactRecord(rest, rest_length, &record);
       int32_t error = api::WriteDefinition(*quotas, key_name.c_str(), record,
                                            options_.machine.c_str());
-      if (error == 0) Changed(key_name);
+      if (error == 0) Changed(connection, key_name, "set");
       return Reply(connection, error);
     }
     case kDeleteQuota: {
       int32_t error = api::DeleteDefinition(*quotas, key_name.c_str());
-      if (error == 0) Changed(key_name);
+      if (error == 0) Changed(connection, key_name, "deleted");
       return Reply(connection, error);
     }
     case kServiceInfo: {
@@ -223,7 +252,7 @@ bool QuotaService::Execute(PipeConnection* connection, uint32_t opcode,
       return Reply(connection, kStatusDone, numbers, sizeof(numbers));
     }
     case kAnnounce:
-      Changed(key_name);
+      Changed(connection, key_name, "announced");
       return Reply(connection, kStatusDone);
   }
   return false;

@@ -15,6 +15,8 @@
 //   6     two numbers: the definitions, and the connections now open.
 //   7     "announce": the definition named by the first text changed in the
 //         registry behind the service's back; observers hear of it.
+// Each set, delete and announce is an event (definition-set, -deleted,
+// -announced) naming the peer's user.
 //   any other opcode: status 1 (invalid function).
 // Object names arrive as callers wrote them; backslashes become slashes. An
 // empty name is status 123.
@@ -34,6 +36,7 @@
 #include <unordered_map>
 
 #include "service/quota_observer.h"
+#include "service/service_log.h"
 #include "transport/pipe_server.h"
 #include "transport/registry_key.h"
 
@@ -42,7 +45,9 @@ namespace zarvel::service {
 struct QuotaServiceOptions {
   std::string machine;            // as the store names it: the "Server" entry of what is set
   uint32_t busy_replies = 0;      // --busy N
+  transport::PipeServerLimits limits;  // --idle MS, --per-user N
   QuotaObserver* observer = nullptr;  // not owned; may be null
+  ServiceLog* log = nullptr;          // not owned; may be null: where changes are logged
 };
 
 class QuotaService : public transport::PipeServer {
@@ -69,7 +74,9 @@ class QuotaService : public transport::PipeServer {
   int32_t QuotaKey(transport::RegistryKey** key);
   bool Reply(transport::PipeConnection* connection, int32_t status, const void* data = nullptr,
              size_t length = 0);
-  void Changed(const std::string& key_name);
+  // A change through the pipe: an event naming the peer's user, and the observers.
+  void Changed(transport::PipeConnection* connection, const std::string& key_name,
+               const char* what);
 
   QuotaServiceOptions options_;
   uint32_t busy_left_;

@@ -1,6 +1,6 @@
 // zvservice: the reference quota service of one machine of the store.
 //
-//   zvservice --machine NAME [--busy N] [--interval MS]
+//   zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] [--per-user N]
 //   zvservice --help | --version
 //
 // Options are read by getopt_long: --opt VALUE or --opt=VALUE, in any order.
@@ -9,7 +9,11 @@
 // stopped, "ConnectedAPI" is 0 (before the pipe goes away, so that clients turn
 // to the registry) and the entry is stopped (state 1). --busy N answers the first
 // N requests with status 7; --interval MS is how often the observers (the
-// performance object "Quotas") refresh, 10000 by default.
+// performance object "Quotas") refresh, 10000 by default. --per-user N is
+// how many connections one local user may hold at once (32 by default) and a
+// connection without a request for --idle MS (120000 by default) gives way to
+// a client that would otherwise find the pipe busy, so that no user can take
+// every instance of the pipe.
 //
 // Exit status: 0 after a stop by signal, 1 when the pipe cannot be served, 2 for
 // a bad command line. Messages go to standard output, errors to standard error.
@@ -26,6 +30,8 @@
 #include "platform/store/store_failure.h"
 #include "platform/kernel/termination.h"
 #include "platform/process/command_options.h"
+#include "platform/process/service_manager.h"
+#include "service/service_log.h"
 #include "service/quota_observer.h"
 #include "service/quota_service.h"
 #include "service/service_entries.h"
@@ -35,22 +41,34 @@ namespace {
 
 using namespace zarvel;
 
-constexpr char kUsage[] = "usage: zvservice --machine NAME [--busy N] [--interval MS]\n";
+constexpr char kUsage[] =
+    "usage: zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] [--per-user N]\n";
 constexpr char kHelp[] =
     "Serves the pipe \\\\NAME\\pipe\\ZVAPIPipe of machine NAME of the store (ZARVEL_STORE)\n"
     "until SIGTERM, SIGINT or SIGHUP.\n"
     "  --machine NAME   the machine to serve (required)\n"
     "  --busy N         answer the first N requests with status 7 (busy)\n"
     "  --interval MS    refresh the performance object every MS milliseconds (10000)\n"
+    "  --idle MS        a connection idle this long gives way to a refused client (120000)\n"
+    "  --per-user N     connections one local user may hold at once, 1 to 255 (32)\n"
     "  -h, --help       this text\n"
     "  --version        the version\n"
     "See zvservice(1).\n";
 
-enum OptionId { kHelpOption = 'h', kVersionOption = 256, kMachineOption, kBusyOption, kIntervalOption };
+enum OptionId {
+  kHelpOption = 'h',
+  kVersionOption = 256,
+  kMachineOption,
+  kBusyOption,
+  kIntervalOption,
+  kIdleOption,
+  kPerUserOption
+};
 const std::vector<host::LongOption> kOptions = {
     {"help", false, kHelpOption, 'h'},     {"version", false, kVersionOption, 0},
     {"machine", true, kMachineOption, 0},  {"busy", true, kBusyOption, 0},
-    {"interval", true, kIntervalOption, 0}};
+    {"interval", true, kIntervalOption, 0}, {"idle", true, kIdleOption, 0},
+    {"per-user", true, kPerUserOption, 0}};
 
 // A decimal number of at most 9 digits.
 bool ParseCount(const char* text, uint32_t* value) {
@@ -72,6 +90,7 @@ int main(int argc, char** argv) {
   std::string machine;
   uint32_t busy = 0;
   uint32_t interval = 10000;
+  transport::PipeServerLimits limits;
   host::ParsedCommandLine parsed = host::ParseCommandLine(argc, argv, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error.c_str());
   for (const host::ParsedOption& option : parsed.options) {
@@ -93,6 +112,15 @@ int main(int argc, char** argv) {
         if (!ParseCount(value, &interval) || interval == 0)
           return Usage("--interval takes a number of milliseconds");
         break;
+      case kIdleOption:
+        if (!ParseCount(value, &limits.idle_ms) || limits.idle_ms == 0)
+          return Usage("--idle takes a number of milliseconds");
+        break;
+      case kPerUserOption:
+        if (!ParseCount(value, &limits.per_user) || limits.per_user == 0 ||
+            limits.per_user > PIPE_UNLIMITED_INSTANCES)
+          return Usage("--per-user takes a number from 1 to 255");
+        break;
     }
   }
   if (!parsed.operands.empty()) return Usage(("unexpected argument " + parsed.operands[0]).c_str());
@@ -104,10 +132,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvservice: machine %s is unknown or offline\n", machine.c_str());
     return 1;
   }
-  service::ObserverSet observers(service::MakeObservers(info.name, interval));
+  service::ServiceLog log(info.name);
+  // The first round runs beside the pipe; its end is announced for scripts and tests.
+  service::ObserverSet observers(service::MakeObservers(info.name, interval, &log, [](size_t n) {
+    std::printf("zvservice: measured %zu quota object(s)\n", n);
+    std::fflush(stdout);
+  }));
   service::QuotaServiceOptions options;
+  options.log = &log;
   options.machine = info.name;
   options.busy_replies = busy;
+  options.limits = limits;
   options.observer = &observers;
   service::QuotaService server(options);
   if (server.Start() != transport::kPipeOk) {
@@ -122,12 +157,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   service::SetServiceState(info.name, service::kServiceRunning);
-  observers.Started(info.name);
   std::printf("zvservice: serving \\\\%s\\pipe\\%s\n", info.name.c_str(), kPipeName);
   std::fflush(stdout);
+  host::NotifyServiceReady();
+  // The monitor's first round runs beside the pipe, which already answers.
+  observers.Started(info.name);
 
   while (!host::WaitForTermination(interval)) observers.Tick();
 
+  host::NotifyServiceStopping();
   service::SetConnectedApi(info.name, 0);
   server.Stop();
   observers.Stopping();

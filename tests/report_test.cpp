@@ -245,6 +245,38 @@ TEST_F(ReportTest, QueryPatterns) {
   }
 }
 
+// Names beyond ASCII: the server upper-cased by Unicode rules, objects matched in
+// any letter case, instance names back from UTF-16 as they were published.
+TEST_F(ReportTest, NonAsciiServerAndObjectNames) {
+  Machine("ST\xC3\x96RE1");  // STÖRE1
+  PublishQuotas("ST\xC3\x96RE1", {{"D:\\USERS\\J\xC3\x89R\xC3\x94ME", 1000, 250},  // JÉRÔME
+                                   {"D:\\Users\\Zo\xC3\xAB", 200, 20},               // Zoë
+                                   {"D:\\Users\\\xCE\xA9", 10, 1}});                 // Ω, no definition
+  Define("ST\xC3\x96RE1", "d:\\users\\j\xC3\xA9r\xC3\xB4me");
+  Define("ST\xC3\x96RE1", "D:\\USERS\\ZO\xC3\x8B");
+  host::ProcessResult r = Run("zvreport", {"usage.csv", "st\xC3\xB6re1"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "\nRetrieving data from ST\xC3\x96RE1 \nConnected OK to ST\xC3\x96RE1.done.\n");
+  EXPECT_EQ(ReadFile((dir_ / "usage.csv").string()),
+            "ST\xC3\x96RE1,D:\\USERS\\J\xC3\x89R\xC3\x94ME,1000,250\r\n"
+            "ST\xC3\x96RE1,D:\\Users\\Zo\xC3\xAB,200,20\r\n");
+
+  struct Case {
+    std::string pattern, out;
+  } const cases[] = {
+      {"d:\\users\\ZO\xC3\x8B", "\nD:\\Users\\Zo\xC3\xAB, 200, 20, 10"},
+      {"D:\\users\\j\xC3\xa9*", "\nD:\\USERS\\J\xC3\x89R\xC3\x94ME, 1000, 250, 25"},
+      {"d:\\users\\\xCF\x89", "\nD:\\Users\\\xCE\xA9, 10, 1, 10"},  // ω finds Ω
+  };
+  for (const Case& c : cases) {
+    r = Run("zvquery", {"st\xC3\xB6re1", c.pattern, "/c"});
+    EXPECT_EQ(r.exit_status, 0) << c.pattern;
+    EXPECT_EQ(r.out, "\nObject, Quota, Current Size, Percent Used" + c.out + kRuleLine +
+                         "Reported 1 quota(s) of 3 available quota(s) on st\xC3\xB6re1.\n")
+        << c.pattern;
+  }
+}
+
 TEST_F(ReportTest, QueryReaderErrors) {
   Machine("STORE1");
   host::ProcessResult r = Run("zvquery", {"NOSUCH%s", "*"});
@@ -352,9 +384,11 @@ class ReportServiceTest : public ReportTest {
         {BinDir() + "/zvservice", "--machine", machine, "--interval", "60000"}, options_, out,
         (dir_ / (machine + ".err")).string()));
     ASSERT_NE(services_.back(), nullptr);
-    for (int i = 0; i < 500 && ReadFile(out).find("serving") == std::string::npos; ++i)
+    // It serves at once and measures beside it: the sizes are there after its
+    // first round.
+    for (int i = 0; i < 1000 && ReadFile(out).find("measured") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(ReadFile(out).find("serving"), std::string::npos);
+    ASSERT_NE(ReadFile(out).find("measured"), std::string::npos);
   }
 
   // zvquery's output for ARGS once it equals EXPECTED, or after five seconds.
@@ -430,10 +464,11 @@ TEST_F(ReportServiceTest, SizesOf2GiBAndMoreAreNotPrintedNegative) {
                 .exit_status,
             0);
   StartService("STORE1");
-  EXPECT_EQ(Run("zvquery", {"STORE1", "D:\\Users\\three"}).out,
-            "\nObject\t: D:\\Users\\three\nQuota\t: 4294967296 Bytes"
-            "\nCurrent\t: 3221225472 Bytes\nUsed%\t: 75 %\n" +
-                std::string(kRuleLine) + "Reported 1 quota(s) of 2 available quota(s) on STORE1.\n");
+  const std::string expected = "\nObject\t: D:\\Users\\three\nQuota\t: 4294967296 Bytes"
+                               "\nCurrent\t: 3221225472 Bytes\nUsed%\t: 75 %\n" +
+                               std::string(kRuleLine) +
+                               "Reported 1 quota(s) of 2 available quota(s) on STORE1.\n";
+  EXPECT_EQ(QueryUntil({"STORE1", "D:\\Users\\three"}, expected), expected);
   ASSERT_EQ(Run("zvreport", {"usage.csv", "STORE1"}).exit_status, 0);
   EXPECT_EQ(ReadFile((dir_ / "usage.csv").string()),
             "STORE1,D:\\Users\\five,10737418240,5368709120\r\n"

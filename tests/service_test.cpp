@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/files/files.h"
+#include "platform/kernel/handle.h"
+#include "platform/pipes/pipes.h"
 #include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
 #include "zarvel_banner.h"
@@ -81,8 +84,12 @@ TEST_F(ServiceTest, TheDemosStepsRunThroughTheServiceAndThenWithoutIt) {
 
   service_->Terminate();
   EXPECT_EQ(service_->Wait(), 0);
-  EXPECT_EQ(ReadFile((dir_ / "service.out").string()),
-            "zvservice: serving \\\\STORE1\\pipe\\ZVAPIPipe\nzvservice: stopped\n");
+  // Serving, the end of the first round (run beside the pipe: its count depends
+  // on how far the sets got meanwhile), stopped.
+  const std::string out = ReadFile((dir_ / "service.out").string());
+  EXPECT_EQ(out.rfind("zvservice: serving \\\\STORE1\\pipe\\ZVAPIPipe\nzvservice: measured ", 0), 0u)
+      << out;
+  EXPECT_NE(out.find(" quota object(s)\nzvservice: stopped\n"), std::string::npos) << out;
   EXPECT_EQ(ConnectedApi(), "00000000");
   EXPECT_EQ(ServiceState(), "01000000");
   EXPECT_EQ(List(), "2 quota(s)\n  D:/Users/Bob\n  D:/Users/Staff\n");
@@ -121,6 +128,48 @@ TEST_F(ServiceTest, SigintAndSighupStopItAsSigtermDoes) {
     EXPECT_EQ(service_->Wait(), 0) << c.signal;
     EXPECT_EQ(ConnectedApi(), "00000000") << c.signal;
     EXPECT_EQ(ServiceState(), "01000000") << c.signal;
+  }
+}
+
+TEST_F(ServiceTest, AUserHoldingIdleConnectionsCannotTurnServiceModeOff) {
+  // Once a user could open every instance and keep them idle: every client
+  // then waited 20 s, reset ConnectedAPI and went to the registry.
+  StartService({"--idle", "300", "--per-user", "4"});
+  const char* pipe = "\\\\STORE1\\pipe\\ZVAPIPipe";
+  std::vector<HANDLE> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(CreateFileA(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE) << i;
+  }
+  // A fifth of the same user is told the pipe is busy.
+  EXPECT_EQ(CreateFileA(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  // A client that really waits (its 20 s are not scaled away) gets in once the
+  // oldest idle connection gives way, and service mode stays on.
+  host::ProcessOptions waiting = options_;
+  waiting.env["ZARVEL_SLEEP_SCALE"] = "1";
+  host::ProcessResult r = Run("zvexample", {"STORE1", "set", "quota", "D:\\Users\\Bob"}, waiting);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  // A connect that failed would have reset ConnectedAPI to 0.
+  EXPECT_EQ(ConnectedApi(), "01000000");
+  EXPECT_EQ(List(), "1 quota(s)\n  D:/Users/Bob\n");
+  // The first (the longest idle) was dropped for good; the others still answer
+  // a request for the quota count.
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  unsigned char count[12] = {0x61, 0x29, 0x76, 0x54, 2};
+  char reply[64];
+  DWORD read = 0;
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_TRUE(SetNamedPipeHandleState(held[i], &mode, nullptr, nullptr));
+    EXPECT_EQ(TransactNamedPipe(held[i], count, sizeof count, reply, sizeof reply, &read, nullptr),
+              i != 0)
+        << i;
+    if (i != 0) {
+      EXPECT_EQ(read, 20u) << i;
+    }
+    CloseHandle(held[i]);
   }
 }
 
@@ -193,11 +242,16 @@ TEST_F(ServiceTest, BadCommandLines) {
       {{"--machine", "STORE1", "--busy", "x"}, 2, "zvservice: --busy takes a number\n"},
       {{"--machine", "STORE1", "--interval", "0"}, 2,
        "zvservice: --interval takes a number of milliseconds\n"},
+      {{"--machine", "STORE1", "--idle", "0"}, 2,
+       "zvservice: --idle takes a number of milliseconds\n"},
+      {{"--machine", "STORE1", "--per-user", "256"}, 2,
+       "zvservice: --per-user takes a number from 1 to 255\n"},
       {{"--frobnicate", "1"}, 2, "zvservice: unrecognized option: --frobnicate\n"},
       {{"--machine", "NOSUCH"}, 1, "zvservice: machine NOSUCH is unknown or offline\n"},
       {{"--machine=NOSUCH"}, 1, "zvservice: machine NOSUCH is unknown or offline\n"},
   };
-  const std::string usage = "usage: zvservice --machine NAME [--busy N] [--interval MS]\n";
+  const std::string usage =
+      "usage: zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] [--per-user N]\n";
   for (const auto& c : cases) {
     host::ProcessResult r = Run("zvservice", c.args);
     EXPECT_EQ(r.exit_status, c.status) << c.err;
@@ -211,8 +265,12 @@ TEST_F(ServiceTest, HelpAndVersion) {
   for (const char* help : {"--help", "-h"}) {
     host::ProcessResult r = Run("zvservice", {"--busy", "1", help});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out.rfind("usage: zvservice --machine NAME [--busy N] [--interval MS]\n", 0), 0u);
-    EXPECT_NE(r.out.find("  --interval MS"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: zvservice --machine NAME [--busy N] [--interval MS] [--idle MS] "
+                          "[--per-user N]\n",
+                          0),
+              0u);
+    for (const char* option : {"  --interval MS", "  --idle MS", "  --per-user N"})
+      EXPECT_NE(r.out.find(option), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
   }
   host::ProcessResult version = Run("zvservice", {"--version"});

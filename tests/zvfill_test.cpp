@@ -93,6 +93,17 @@ TEST_P(FillTest, FillsTheRightmostComponentInLowerCase) {
   EXPECT_EQ(QuotaKeys("LOCALPC").size(), 5u);  // stored back under the same keys
 }
 
+TEST_P(FillTest, NonAsciiNamesAreLowerCasedByUnicodeRules) {
+  Define("LOCALPC", {"D:\\Users\\J\xC3\xA9R\xC3\x94ME"});  // JéRÔME
+  host::ProcessResult r = Run(V().program, {"D:\\USERS"}, "y\n");
+  EXPECT_NE(r.out.find("Setting j\xC3\xA9r\xC3\xB4me as recipient for object\n"
+                       "d:/users/j\xC3\xA9r\xC3\xB4me\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Field("D:/USERS/J\xC3\x89R\xC3\x94ME", V().field), "j\xC3\xA9r\xC3\xB4me");
+  EXPECT_EQ(QuotaKeys("LOCALPC"), std::vector<std::string>{"D:/Users/J\xC3\xA9R\xC3\x94ME"});
+}
+
 TEST_P(FillTest, OnlyIfEmptyLeavesFilledFieldsAlone) {
   DefineLocal();
   // Only this field counts: the quota whose other field is empty stays too.

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/process/command_options.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
 #include "platform/store/store.h"
@@ -23,7 +23,7 @@
 namespace zarvel::tools {
 namespace {
 
-using host::AnsiUpperString;
+using host::UpperCase;
 
 // The host keys of docs/host.md and the product keys an installer makes.
 constexpr const char* kDisksKey = "SYSTEM\\ZarvelHost\\Disks";
@@ -75,7 +75,7 @@ struct KeyPath {
 
 bool ParseKeyPath(const std::string& text, KeyPath* out) {
   std::string::size_type cut = text.find('\\');
-  std::string root = AnsiUpperString(text.substr(0, cut));
+  std::string root = UpperCase(text.substr(0, cut));
   out->path = cut == std::string::npos ? "" : text.substr(cut + 1);
   if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE") {
     out->root = HKEY_LOCAL_MACHINE;
@@ -198,7 +198,7 @@ bool PlainName(const std::string& name, size_t longest, const char* forbidden) {
 // "D" or "D:" gives "D".
 bool ParseDriveLetter(const std::string& text, std::string* letter) {
   if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':')) return false;
-  char c = static_cast<char>(AnsiUpperString(text.substr(0, 1))[0]);
+  char c = UpperCase(text.substr(0, 1))[0];
   if (c < 'A' || c > 'Z') return false;
   *letter = std::string(1, c);
   return true;
@@ -225,15 +225,27 @@ bool ParseRemotePath(const std::string& text, std::string* remote) {
 
 // ----- the commands
 
+std::string Option(const Args& a, const char* name) {
+  auto it = a.options.find(name);
+  return it == a.options.end() ? "" : it->second;
+}
+
 Failure MachineAdd(const Args& a, std::ostream&) {
-  auto it = a.options.find("--domain");
-  std::string domain = it == a.options.end() ? "" : it->second;
-  DWORD e = host::AddMachine(a.positional[0], domain);
+  std::string host_name = Option(a, "--host");
+  if (a.options.count("--host") && !host::ValidHostName(host_name))
+    return Fail("--host " + host_name, ERROR_INVALID_NAME);
+  DWORD e = host::AddMachine(a.positional[0], Option(a, "--domain"), host_name);
+  return e ? Fail(a.positional[0], e) : kOk;
+}
+
+Failure MachineHost(const Args& a, std::ostream&) {
+  if (!host::ValidHostName(a.positional[1])) return Fail(a.positional[1], ERROR_INVALID_NAME);
+  DWORD e = host::SetMachineHost(a.positional[0], a.positional[1]);
   return e ? Fail(a.positional[0], e) : kOk;
 }
 
 Failure MachineRemove(const Args& a, std::ostream&) {
-  if (host::AnsiEqualNoCase(a.positional[0], host::LocalComputerName()))
+  if (host::EqualNoCase(a.positional[0], host::LocalComputerName()))
     return {a.positional[0] + ": the local computer cannot be removed"};
   DWORD e = host::RemoveMachine(a.positional[0]);
   return e ? Fail(a.positional[0], e) : kOk;
@@ -241,10 +253,10 @@ Failure MachineRemove(const Args& a, std::ostream&) {
 
 Failure MachineList(const Args&, std::ostream& out) {
   std::vector<host::MachineInfo> machines;
-  if (DWORD e = host::ListMachines(&machines)) return Fail("machine list", e);
+  if (DWORD e = host::ListMachines(&machines, true)) return Fail("machine list", e);
   for (const host::MachineInfo& m : machines)
     out << m.name << '\t' << (m.domain.empty() ? host::kDefaultDomain : m.domain) << '\t'
-        << (m.online ? "online" : "offline") << '\n';
+        << (m.online ? "online" : "offline") << '\t' << (m.host.empty() ? "-" : m.host) << '\n';
   return kOk;
 }
 
@@ -366,7 +378,7 @@ Failure RegQuery(const Args& a, std::ostream& out) {
     if (e == ERROR_NO_MORE_ITEMS) break;
     if (e) return Fail(a.positional[1], static_cast<DWORD>(e));
     std::string value_name(name.data(), name_size);
-    if (one_value && !host::AnsiEqualNoCase(value_name, a.positional[2])) continue;
+    if (one_value && !host::EqualNoCase(value_name, a.positional[2])) continue;
     found = true;
     data.resize(size);
     output += value_name + "\t" + TypeText(type) + "\t" + HexBytes(data) + "\n";
@@ -448,7 +460,9 @@ struct Command {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"machine add", "NAME [--domain DOMAIN]", 1, 1, {"--domain"}, MachineAdd},
+      {"machine add", "NAME [--domain DOMAIN] [--host HOST]", 1, 1, {"--domain", "--host"},
+       MachineAdd},
+      {"machine host", "NAME HOST", 2, 2, {}, MachineHost},
       {"machine remove", "NAME", 1, 1, {}, MachineRemove},
       {"machine list", "", 0, 0, {}, MachineList},
       {"machine offline", "NAME", 1, 1, {},
@@ -492,7 +506,7 @@ std::string CommandUsage(const Command& c) {
 // --opt=VALUE, "--" ending them. Every option of any command is known here;
 // whether the command takes it is checked once the command is known.
 enum OptionId { kHelp = 'h', kVersion = 256, kFirstValueOption };
-const std::vector<std::string> kValueOptions = {"--domain", "--user", "--on"};
+const std::vector<std::string> kValueOptions = {"--domain", "--host", "--user", "--on"};
 
 std::vector<host::LongOption> LongOptions() {
   std::vector<host::LongOption> options = {{"help", false, kHelp, 'h'},
@@ -563,7 +577,7 @@ int RunZvhost(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "zvhost: unknown command"
         << (operands.empty() ? std::string()
                              : " '" + operands[0] + (operands.size() > 1 ? " " + operands[1] : "") + "'")
-        << " (commands: machine add|remove|list|offline|online, install, disk add, share add,"
+        << " (commands: machine add|remove|list|offline|online|host, install, disk add, share add,"
            " drive map, service add|remove, reg query|set|delete; zvhost --help)\n";
     return kBadCommandLine;
   }

@@ -1,6 +1,7 @@
 #include "transport/pipe_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -17,8 +18,10 @@ constexpr int kAcceptsPerRound = 16;
 
 }  // namespace
 
-PipeServer::PipeServer(std::string machine, DWORD max_instances)
-    : machine_(std::move(machine)), max_instances_(max_instances) {}
+using Clock = std::chrono::steady_clock;
+
+PipeServer::PipeServer(std::string machine, DWORD max_instances, PipeServerLimits limits)
+    : machine_(std::move(machine)), max_instances_(max_instances), limits_(limits) {}
 
 PipeServer::~PipeServer() { StopWorker(); }
 
@@ -98,18 +101,14 @@ int32_t PipeServer::Listen() {
 void PipeServer::Work() {
   try {
     for (;;) {
-      std::vector<const host::PipeInstance*> pipes;
-      pipes.reserve(connections_.size());
-      for (const auto& connection : connections_) pipes.push_back(connection->pipe.get());
       host::PipeWaitResult woke;
-      if (host::WaitForPipes(*stop_, listening_.get(), pipes, &woke) != ERROR_SUCCESS ||
+      if (host::WaitForPipes(*stop_, listening_.get(), Instances(), &woke) != ERROR_SUCCESS ||
           woke.stopped)
         break;
       // Requests and hang-ups first, so that instances given up are free again
-      // before new clients are counted against the limit.
-      std::vector<PipeConnection*> ready;
-      for (size_t index : woke.ready) ready.push_back(connections_[index].get());
-      for (PipeConnection* connection : ready) Serve(connection);
+      // and a request that came in is answered before new clients are counted
+      // against the limits.
+      ServeReady(woke.ready);
       if (woke.client_waiting) AcceptClients();
     }
   } catch (const std::bad_alloc&) {
@@ -118,10 +117,67 @@ void PipeServer::Work() {
   RemoveAllConnections();
 }
 
+bool PipeServer::AdmitPeer(const host::PipePeer& peer, bool full) {
+  auto held = [&] {
+    DWORD count = 0;
+    for (const auto& connection : connections_)
+      if (connection->pipe != nullptr && host::SamePipeClient(connection->peer(), peer)) ++count;
+    return count;
+  };
+  if (!full && held() < limits_.per_user) return true;
+  // Before anyone gives way: the requests and hang-ups that came in since the
+  // wait (a client that tried an instance and let it go at once, say).
+  ServeWaiting();
+  full = full && connections_.size() >= max_instances_;
+  if (held() >= limits_.per_user) return DropLongestIdle(&peer);
+  return !full || DropLongestIdle(nullptr);
+}
+
+std::vector<const host::PipeInstance*> PipeServer::Instances() const {
+  std::vector<const host::PipeInstance*> pipes;
+  pipes.reserve(connections_.size());
+  for (const auto& connection : connections_) pipes.push_back(connection->pipe.get());
+  return pipes;
+}
+
+void PipeServer::ServeWaiting() {
+  host::PipeWaitResult woke;
+  if (host::WaitForPipes(*stop_, nullptr, Instances(), &woke, 0) != ERROR_SUCCESS) return;
+  ServeReady(woke.ready);
+}
+
+void PipeServer::ServeReady(const std::vector<size_t>& indexes) {
+  std::vector<PipeConnection*> ready;
+  ready.reserve(indexes.size());
+  for (size_t index : indexes) ready.push_back(connections_[index].get());
+  for (PipeConnection* connection : ready) Serve(connection);
+}
+
+bool PipeServer::DropLongestIdle(const host::PipePeer* peer) {
+  if (limits_.idle_ms == INFINITE) return false;
+  const Clock::time_point now = Clock::now();
+  const auto limit = std::chrono::milliseconds(limits_.idle_ms);
+  PipeConnection* longest = nullptr;
+  for (const auto& connection : connections_) {
+    if (connection->pipe == nullptr ||
+        (peer != nullptr && !host::SamePipeClient(connection->peer(), *peer)))
+      continue;
+    if (now - connection->last_request >= limit &&
+        (longest == nullptr || connection->last_request < longest->last_request))
+      longest = connection.get();
+  }
+  if (longest == nullptr) return false;
+  RemoveConnection(longest);
+  return true;
+}
+
 void PipeServer::AcceptClients() {
+  const host::PipeAdmission admit = [this](const host::PipePeer& peer, bool full) {
+    return AdmitPeer(peer, full);
+  };
   for (int round = 0; round < kAcceptsPerRound; ++round) {
     std::unique_ptr<host::PipeInstance> pipe;
-    DWORD error = listening_->Accept(&pipe);
+    DWORD error = listening_->Accept(&pipe, admit);
     if (error == ERROR_PIPE_BUSY) continue;  // that client was told and dropped
     if (error != ERROR_SUCCESS) return;      // nobody else waits, or one gave up
     PipeConnection* connection = nullptr;
@@ -138,6 +194,7 @@ int32_t PipeServer::CreateConnection(std::unique_ptr<host::PipeInstance> pipe,
   if (connection == nullptr) return kPipeNoConnectionMemory;
   connection->pipe = std::move(pipe);
   connection->server = this;
+  connection->last_request = Clock::now();
   connection->buffer_size = BufferSize();
   connection->buffer.reset(new (std::nothrow) BYTE[connection->buffer_size]);
   if (connection->buffer == nullptr) return kPipeNoBufferMemory;
@@ -147,6 +204,7 @@ int32_t PipeServer::CreateConnection(std::unique_ptr<host::PipeInstance> pipe,
 }
 
 void PipeServer::Serve(PipeConnection* connection) {
+  connection->last_request = Clock::now();
   DWORD read = 0;
   DWORD error = connection->pipe->ReadMessage(connection->buffer.get(),
                                                connection->buffer_size, &read);

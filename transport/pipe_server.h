@@ -25,6 +25,19 @@
 //  - When the state for a newly connected client cannot be made (no memory for
 //    the connection or its buffer), that client is disconnected and the server
 //    keeps listening on the same pipe for the next one.
+//  - No local user can hold every instance and so shut the others out: one
+//    peer user (the uid of the socket's credentials; a client on another
+//    host: its address, host::SamePipeClient) holds at most
+//    PipeServerLimits::per_user connections at once, and a connection without
+//    a request for PipeServerLimits::idle_ms gives way to a client that would
+//    otherwise be refused: when the client's user is at its limit, that user's
+//    connection idle longest (and at least idle_ms) is dropped for it; when
+//    every instance is in use, anyone's. A connection is never dropped only
+//    because time passed, so a session kept open across a long pause goes on
+//    working while nobody needs its instance. A client that finds no
+//    connection to take the place of is told the pipe is busy, so it waits for
+//    an instance (WaitNamedPipeA, which tries again every 20 ms) as when every
+//    instance is in use; the dropped connection's next transaction fails.
 //
 // States: stopped, running (after Start), stopping (Stop signalled until the
 // worker has ended). Each connection lives from its accept until its removal.
@@ -32,6 +45,7 @@
 // the worker only as a last resort.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +59,16 @@ namespace zarvel::transport {
 
 class PipeServer;
 
+// What one client may hold of a server.
+struct PipeServerLimits {
+  // A connection that sent no request for this long gives way to a client that
+  // would otherwise be refused (INFINITE: never).
+  DWORD idle_ms = 120000;
+  // Connections one peer user may hold at once (the server's instance limit
+  // still applies to all of them together).
+  DWORD per_user = 32;
+};
+
 // One connected client.
 struct PipeConnection {
   std::unique_ptr<host::PipeInstance> pipe;  // this client's instance; null once disconnected
@@ -52,6 +76,7 @@ struct PipeConnection {
   DWORD reply_length = 0;                    // bytes of BUFFER to write back, set by the handler
   DWORD buffer_size = 0;                     // from the server's BufferSize()
   std::unique_ptr<BYTE[]> buffer;            // the request after a read, the reply before a write
+  std::chrono::steady_clock::time_point last_request;  // its accept, then its latest request
   // Who the client is (from the socket's credentials).
   const host::PipePeer& peer() const { return pipe->peer(); }
 };
@@ -59,9 +84,10 @@ struct PipeConnection {
 class PipeServer {
  public:
   // Serves the pipe on MACHINE ("" the local computer) with at most
-  // MAX_INSTANCES clients at once (255: unlimited).
+  // MAX_INSTANCES clients at once (255: unlimited), each user's within LIMITS.
   explicit PipeServer(std::string machine = "",
-                      DWORD max_instances = PIPE_UNLIMITED_INSTANCES);
+                      DWORD max_instances = PIPE_UNLIMITED_INSTANCES,
+                      PipeServerLimits limits = {});
   virtual ~PipeServer();
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;
@@ -100,12 +126,26 @@ class PipeServer {
   int32_t Listen();
   void Work();
   void AcceptClients();
+  // Whether PEER may have one more connection; FULL: every instance is in use.
+  // Makes room by dropping an idle connection where the limits ask for one.
+  bool AdmitPeer(const host::PipePeer& peer, bool full);
+  // Drops the connection (of the same client as *PEER when given) idle longest, when that is
+  // at least the idle limit; whether one was dropped.
+  bool DropLongestIdle(const host::PipePeer* peer);
+  // The connections' instances, in the list's order (for WaitForPipes).
+  std::vector<const host::PipeInstance*> Instances() const;
+  // Serves the connections whose requests or hang-ups came in since the last
+  // wait, without waiting.
+  void ServeWaiting();
+  // Serves the connections at INDEXES of the list (each once, in that order).
+  void ServeReady(const std::vector<size_t>& indexes);
   int32_t CreateConnection(std::unique_ptr<host::PipeInstance> pipe, PipeConnection** created);
   void Serve(PipeConnection* connection);
   void StopWorker();
 
   std::string machine_;
   DWORD max_instances_;
+  PipeServerLimits limits_;
   DWORD listen_error_ = ERROR_SUCCESS;
   std::thread worker_;
   std::unique_ptr<host::PipeStopSignal> stop_;

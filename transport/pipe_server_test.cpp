@@ -179,5 +179,85 @@ TEST_F(PipeServerTest, ABusyWaitThatTimesOutIs47015) {
   EXPECT_FALSE(waiter.IsOpen());
 }
 
+// Once one local user could open every instance and keep them idle, so that
+// every other client waited 20 s, gave up and turned service mode off.
+TEST_F(PipeServerTest, OneUserHoldsAtMostItsShareOfTheInstances) {
+  PipeServerLimits limits;
+  limits.idle_ms = INFINITE;
+  limits.per_user = 2;
+  EchoServer server("STORE2", 255, 1, 4096, limits);
+  ASSERT_EQ(server.Start(), kPipeOk);
+  PipeClient clients[3];
+  ASSERT_EQ(clients[0].Connect("STORE2"), kPipeOk);
+  ASSERT_EQ(clients[1].Connect("STORE2"), kPipeOk);
+  // The third of the same user finds the pipe busy, as when every instance is
+  // in use: the busy wait runs out (ZARVEL_SLEEP_SCALE=0).
+  EXPECT_EQ(clients[2].Connect("STORE2"), kPipeBusyTimeout);
+  EXPECT_EQ(server.connected, 2);
+  EXPECT_EQ(Send(clients[0], "still"), "still");
+  clients[1].Close();
+  EXPECT_TRUE(Eventually([&] { return server.released == 1; }));
+  ASSERT_EQ(clients[2].Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(clients[2], "in"), "in");
+}
+
+TEST_F(PipeServerTest, AnIdleConnectionGivesWayToTheNextClientOfAFullPipe) {
+  setenv("ZARVEL_SLEEP_SCALE", "1", 1);
+  PipeServerLimits limits;
+  limits.idle_ms = 200;
+  EchoServer server("STORE2", 1, 1, 4096, limits);
+  ASSERT_EQ(server.Start(), kPipeOk);
+  PipeClient idle;
+  ASSERT_EQ(idle.Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(idle, "once"), "once");
+  // The only instance is held: the next client waits (the busy path) until
+  // the held one has been idle long enough to give way, then it is served.
+  PipeClient next;
+  EXPECT_EQ(next.Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(next, "next"), "next");
+  EXPECT_EQ(Send(idle, "late"), "code -47018");
+  EXPECT_EQ(server.requests, 2);
+}
+
+// A session kept open across a pause once failed its next call when the pause
+// was longer than the idle limit.
+TEST_F(PipeServerTest, AnIdleConnectionStaysWhileNobodyNeedsItsPlace) {
+  PipeServerLimits limits;
+  limits.idle_ms = 20;
+  limits.per_user = 2;
+  EchoServer server("STORE2", 255, 1, 4096, limits);
+  ASSERT_EQ(server.Start(), kPipeOk);
+  PipeClient paused;
+  ASSERT_EQ(paused.Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(paused, "before"), "before");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PipeClient other;  // the user's second: within its limit
+  ASSERT_EQ(other.Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(paused, "after"), "after");
+  EXPECT_EQ(Send(other, "other"), "other");
+  EXPECT_EQ(server.released, 0);
+}
+
+TEST_F(PipeServerTest, AUserAtItsLimitGivesUpItsLongestIdleConnection) {
+  PipeServerLimits limits;
+  limits.idle_ms = 50;
+  limits.per_user = 2;
+  EchoServer server("STORE2", 255, 1, 4096, limits);
+  ASSERT_EQ(server.Start(), kPipeOk);
+  PipeClient clients[3];
+  ASSERT_EQ(clients[0].Connect("STORE2"), kPipeOk);
+  ASSERT_EQ(clients[1].Connect("STORE2"), kPipeOk);
+  // Both used lately: the third finds the pipe busy (ZARVEL_SLEEP_SCALE=0).
+  EXPECT_EQ(clients[2].Connect("STORE2"), kPipeBusyTimeout);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Send(clients[1], "recent"), "recent");
+  // Now the first has been idle long enough: it gives way, the second stays.
+  ASSERT_EQ(clients[2].Connect("STORE2"), kPipeOk);
+  EXPECT_EQ(Send(clients[2], "in"), "in");
+  EXPECT_EQ(Send(clients[1], "still"), "still");
+  EXPECT_EQ(Send(clients[0], "late"), "code -47018");
+  EXPECT_EQ(server.released, 1);
+}
+
 }  // namespace
 }  // namespace zarvel::transport

@@ -17,8 +17,8 @@ namespace zarvel::transport::testing {
 class EchoServer : public PipeServer {
  public:
   explicit EchoServer(const std::string& machine, DWORD max_instances = 255, int repeat = 1,
-                      DWORD buffer_size = 4096)
-      : PipeServer(machine, max_instances), repeat_(repeat), buffer_size_(buffer_size) {}
+                      DWORD buffer_size = 4096, PipeServerLimits limits = {})
+      : PipeServer(machine, max_instances, limits), repeat_(repeat), buffer_size_(buffer_size) {}
   ~EchoServer() override { Stop(); }
 
   DWORD BufferSize() const override { return buffer_size_; }

@@ -108,6 +108,27 @@ LONG RegistryKey::Watch(bool watch_subtree, DWORD filter, HANDLE event) {
   return RegNotifyChangeKeyValue(current_, watch_subtree ? TRUE : FALSE, filter, event, TRUE);
 }
 
+LONG RegistryKey::ReadSubkeyValue(const char* name, const char* value, DWORD* type,
+                                  std::string* data, bool* key_found) {
+  DWORD size = host::kFirstValueRead;
+  for (int tries = 0; tries < host::kValueReadTries; ++tries) {
+    data->resize(size);
+    LONG e = host::QuerySubkeyValue(current_, name, value, type,
+                                    reinterpret_cast<BYTE*>(data->data()), &size, key_found);
+    if (e == ERROR_MORE_DATA) continue;  // SIZE now holds what is needed
+    data->resize(e == ERROR_SUCCESS ? size : 0);
+    return e;
+  }
+  data->clear();
+  return ERROR_MORE_DATA;
+}
+
+LONG RegistryKey::WriteSubkeyValue(const char* name, const char* value, DWORD type,
+                                   const void* data, DWORD length) {
+  return host::SetSubkeyValue(current_, name, value, type, static_cast<const BYTE*>(data),
+                              length);
+}
+
 // ----- enumeration
 
 DWORD RegistryKey::CountSubkeys() {

@@ -78,6 +78,19 @@ class RegistryKey {
   // when the key changes.
   LONG Watch(bool watch_subtree, DWORD filter, HANDLE event);
 
+  // ----- a subkey's value in one call, without entering the subkey
+  // (host::QuerySubkeyValue, host::SetSubkeyValue: one round trip each)
+
+  // The value VALUE of the subkey NAME, whole: 0 with *TYPE and *DATA, or the
+  // registry's error (ERROR_FILE_NOT_FOUND for a missing subkey or value;
+  // *KEY_FOUND tells which).
+  LONG ReadSubkeyValue(const char* name, const char* value, DWORD* type, std::string* data,
+                       bool* key_found);
+  // Sets VALUE of the subkey NAME (made with the current key's rights when
+  // missing, in the same transaction as the value).
+  LONG WriteSubkeyValue(const char* name, const char* value, DWORD type, const void* data,
+                        DWORD length);
+
   // The current key (null when nothing is open) and how many keys were entered.
   HKEY handle() const { return current_; }
   bool is_open() const { return current_ != nullptr; }

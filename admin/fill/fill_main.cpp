@@ -8,6 +8,7 @@
 
 #include "admin/fill/recipient.h"
 #include "admin/path_text.h"
+#include "platform/text/text.h"
 #include "platform/kernel/exit_process.h"
 #include "platform/store/store_failure.h"
 #include "zarvel_banner.h"
@@ -108,7 +109,7 @@ void FillQuota(ZVSession* session, const std::string& name,
     return;
   }
   std::printf("\nCheck: %s", name.c_str());
-  std::string lower = zarvel::admin::AnsiLowerString(name);
+  std::string lower = zarvel::host::LowerCase(name);
   std::optional<std::string> recipient = zarvel::admin::FindRecipient(lower, args.path_filter);
   if (!recipient) {
     std::fputs("\nParse FALSE", stdout);

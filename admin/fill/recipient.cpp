@@ -1,6 +1,7 @@
 #include "admin/fill/recipient.h"
 
 #include "admin/path_text.h"
+#include "platform/text/text.h"
 
 namespace zarvel::admin {
 namespace {
@@ -35,7 +36,7 @@ FillArguments ParseFillArguments(const std::vector<std::string>& args) {
 std::optional<std::string> FindRecipient(const std::string& lower_name,
                                          const std::optional<std::string>& filter) {
   if (filter) {
-    std::string lower_filter = AnsiLowerString(*filter);
+    std::string lower_filter = host::LowerCase(*filter);
     std::string slash_filter = WithForwardSlashes(lower_filter);
     if (lower_name.size() < lower_filter.size() ||
         !(BeginsWith(lower_name, lower_filter) || BeginsWith(lower_name, slash_filter)))

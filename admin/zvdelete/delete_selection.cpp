@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "admin/path_text.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::admin {
 
@@ -31,10 +31,9 @@ bool Selects(const DeleteSelection& selection, const std::string& entry) {
     case DeleteSelection::Mode::kAll:
       return true;
     case DeleteSelection::Mode::kPrefix:
-      return name.size() >= pattern.size() &&
-             host::AnsiEqualNoCase(std::string_view(name).substr(0, pattern.size()), pattern);
+      return host::StartsWithNoCase(name, pattern);
     case DeleteSelection::Mode::kExact:
-      return host::AnsiEqualNoCase(name, pattern);
+      return host::EqualNoCase(name, pattern);
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "admin/decimal_text.h"
+#include "platform/text/text.h"
 
 namespace zarvel::admin {
 
@@ -139,8 +140,8 @@ int ScanLevelValues(const std::string& rest, char delimiter, ImportCarry* carry)
 namespace {
 
 void CopyText(const std::string& text, size_t keep, char* field) {
-  size_t n = text.size() < keep ? text.size() : keep;
-  if (n > ZV_LONG_TEXT_SIZE - 1) n = ZV_LONG_TEXT_SIZE - 1;
+  size_t n = host::CharsPrefixBytes(text, keep);
+  n = host::WholeCharsWithin(std::string_view(text).substr(0, n), ZV_LONG_TEXT_SIZE - 1);
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }
@@ -148,6 +149,13 @@ void CopyText(const std::string& text, size_t keep, char* field) {
 uint32_t OneOrZero(int32_t value) { return value == 1 ? 1 : 0; }
 
 }  // namespace
+
+bool QuotaSizeAccepted(const ImportLine& line) {
+  const std::string& text = line.values[kQuotaSize - 1];
+  size_t end = 0;
+  int64_t quota = 0;
+  return !ScanInt64At(text, &end, &quota) || end == text.size();
+}
 
 void ApplyImportLine(const ImportLine& line, char delimiter, ImportCarry* carry,
                      QuotaRecord* record) {

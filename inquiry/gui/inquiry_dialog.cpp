@@ -7,10 +7,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <vector>
 
 #include "inquiry/gui/about_dialog.h"
 #include "inquiry/gui/artwork.h"
 #include "inquiry/gui/dialog_units.h"
+#include "platform/text/text.h"
 
 namespace zarvel::inquiry::gui {
 namespace {
@@ -38,8 +40,15 @@ QTreeWidgetItem* NewRow() {
 }
 
 // The suite's text is single-byte ANSI; Latin-1 carries it through Qt unchanged.
-QString Ansi(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
-std::string Ansi(const QString& text) { return text.toLatin1().toStdString(); }
+// The host's text (UTF-8, Windows-1252 where a byte is not UTF-8) and Qt's UTF-16.
+QString Ansi(const std::string& text) {
+  const std::vector<WCHAR> units = zarvel::host::ToUtf16(text);
+  return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
+}
+std::string Ansi(const QString& text) {
+  return zarvel::host::FromUtf16(reinterpret_cast<const WCHAR*>(text.utf16()),
+                                 static_cast<size_t>(text.size()));
+}
 
 QString Figure(int64_t bytes) { return Ansi(FormatBytes(bytes)); }
 
@@ -52,7 +61,7 @@ void DriveList::mouseReleaseEvent(QMouseEvent* event) {
 
 InquiryDialog::InquiryDialog(const QString& caption, QWidget* parent)
     : QDialog(parent),
-      inquiry_(Ansi(caption), [this](const char* text) { setStatus(QString::fromLatin1(text)); }) {
+      inquiry_(Ansi(caption), [this](const char* text) { setStatus(Ansi(std::string(text))); }) {
   setWindowTitle(QString::fromLatin1(kDialogCaption));
   setWindowIcon(ApplicationIcon());
   QFont dialog_font(QStringLiteral("MS Sans Serif"), 8);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_key.h"
 
@@ -98,13 +98,13 @@ UINT RegisterClipboardFormatA(LPCSTR name) {
   if (RegQueryValueExA(formats.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&known), &size) == 0 &&
       type == REG_DWORD && size == 4)
     return known;
-  const std::string upper = zarvel::host::AnsiUpperString(name);
+  const std::string upper = zarvel::host::FoldKey(name);
   for (UINT probe = 0; probe < kRegisteredCount; ++probe) {
     const UINT format = kFirstRegistered + (NameHash(upper) + probe) % kRegisteredCount;
     const std::string slot = FormatValueName(format);
     std::string holder;
     if (ReadText(names.get(), slot.c_str(), &holder) &&
-        zarvel::host::AnsiCompareNoCase(holder, name) != 0)
+        zarvel::host::CompareNoCase(holder, name) != 0)
       continue;  // taken by another name
     const DWORD value = format;
     if (RegSetValueExA(names.get(), slot.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name),

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::host {
 
@@ -28,7 +28,7 @@ ResourceTable& Table() {
 
 bool SameId(LPCSTR a, LPCSTR b) {
   if (IS_INTRESOURCE(a) || IS_INTRESOURCE(b)) return a == b;
-  return AnsiCompareNoCase(a, b) == 0;
+  return CompareNoCase(a, b) == 0;
 }
 
 // The resource behind a handle (an HRSRC or the HGLOBAL of LoadResource), or null.

@@ -159,14 +159,7 @@ void DecodeEvent(const std::string& bytes, Event* event) {
   }
 }
 
-std::string EventTimeNow() {
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", now.wYear, now.wMonth,
-                now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-  return text;
-}
+std::string EventTimeNow() { return UtcTimestampNow(); }
 
 DWORD EventLogWriter::Open(const std::string& machine, const std::string& source,
                            std::unique_ptr<EventLogWriter>* writer, size_t kept) {

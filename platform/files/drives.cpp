@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
@@ -22,13 +22,13 @@ char RootLetter(const char* root, bool allow_separator) {
   bool plain = root[2] == '\0';
   bool separated = allow_separator && (root[2] == '\\' || root[2] == '/') && root[3] == '\0';
   if (!plain && !separated) return 0;
-  return static_cast<char>(zarvel::host::AnsiUpper(static_cast<unsigned char>(root[0])));
+  return zarvel::host::UpperCase(std::string_view(root, 1))[0];
 }
 
 // A one-letter registry name ("D") as a bit of the drive mask, or 0.
 DWORD LetterBit(const char* name) {
   if (!IsLetter(name[0]) || name[1] != '\0') return 0;
-  return 1u << (zarvel::host::AnsiUpper(static_cast<unsigned char>(name[0])) - 'A');
+  return 1u << (zarvel::host::UpperCase(std::string_view(name, 1))[0] - 'A');
 }
 
 bool HasDiskRoot(char letter) {

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/handle.h"
 #include "platform/files/host_paths.h"
@@ -62,7 +62,7 @@ bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; 
 bool EntryBefore(const Entry& a, const Entry& b) {
   bool a_dot = IsDotOrDotDot(a.name), b_dot = IsDotOrDotDot(b.name);
   if (a_dot != b_dot) return a_dot;
-  int c = AnsiCompareNoCase(a.name, b.name);
+  int c = CompareNoCase(a.name, b.name);
   return c != 0 ? c < 0 : a.name < b.name;
 }
 
@@ -156,32 +156,8 @@ void FillFindData(const Entry& e, WIN32_FIND_DATAA* data) {
   data->ftLastWriteTime = e.written;
   data->nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
   data->nFileSizeLow = static_cast<DWORD>(e.size);
-  size_t n = std::min(e.name.size(), sizeof(data->cFileName) - 1);
+  size_t n = WholeCharsWithin(e.name, sizeof(data->cFileName) - 1);
   std::memcpy(data->cFileName, e.name.data(), n);
-}
-
-// "*" and "?" against NAME without regard to case, backtracking to the last "*".
-bool MatchesGlob(std::string_view mask, std::string_view name) {
-  size_t m = 0, n = 0;
-  size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      star = m++;
-      resume = n;
-    } else if (m < mask.size() &&
-               (mask[m] == '?' || AnsiUpper(static_cast<unsigned char>(mask[m])) ==
-                                      AnsiUpper(static_cast<unsigned char>(name[n])))) {
-      ++m;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      m = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
 }
 
 bool ListsDotEntries(std::string_view mask) {
@@ -230,7 +206,7 @@ bool MatchesFindMask(std::string_view mask, std::string_view name) {
     if (name.find('.') != std::string_view::npos) return false;
     mask.remove_suffix(1);
   }
-  return MatchesGlob(mask, name);
+  return MatchesWildcards(mask, name);
 }
 
 }  // namespace zarvel::host

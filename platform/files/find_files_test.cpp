@@ -31,6 +31,10 @@ TEST(MatchesFindMask, Table) {
       {"a*b*c", "aXbYbZc", true},      {"a*b*c", "aXbYc!", false},
       {"staff", "STAFF", true},        {"staff.", "staff", true},
       {"", "x", false},
+      // "?" is one character, however many bytes; letters match in any case.
+      {"zo?", "Zo\xC3\xAB", true},  {"zo??", "Zo\xC3\xAB", false},
+      {"ZO\xC3\x8B.*", "zo\xC3\xAB.txt", true},  {"j?r?me", "J\xC3\xA9r\xC3\xB4me", true},
+      {"*.", "\xCE\xA9", true},     {"?", "\xE9", true},  // a Windows-1252 byte is one character
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchesFindMask(c.mask, c.name), c.matches) << c.mask << " vs " << c.name;
@@ -65,6 +69,17 @@ TEST_F(FindFilesTest, ListsEveryNameOrDotlessNamesInNameOrder) {
   EXPECT_EQ(List("*.*"), (std::vector<std::string>{".", "..", "Alpha", "b.txt", "old.users", "users"}));
   EXPECT_EQ(List("*."), (std::vector<std::string>{".", "..", "Alpha", "users"}));
   EXPECT_EQ(List("*.TXT"), (std::vector<std::string>{"b.txt"}));
+}
+
+TEST_F(FindFilesTest, NonAsciiNamesMatchByCharacterAndSortWithoutCase) {
+  File("zo\xC3\xAB", 1);        // zoë
+  File("\xC3\x89" "cole", 1);      // École
+  File("\xCF\x89" "mega", 1);      // ωmega
+  File("Zoo", 1);
+  EXPECT_EQ(List("ZO?"), (std::vector<std::string>{"Zoo", "zo\xC3\xAB"}));  // ZOO before ZOË
+  EXPECT_EQ(List("*"), (std::vector<std::string>{".", "..", "Zoo", "zo\xC3\xAB", "\xC3\x89" "cole",
+                                                  "\xCF\x89" "mega"}));
+  EXPECT_EQ(List("\xC3\xA9" "COLE"), (std::vector<std::string>{"\xC3\x89" "cole"}));
 }
 
 TEST_F(FindFilesTest, ReportsDirectoriesAnd64BitSizes) {

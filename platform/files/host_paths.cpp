@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/store/machines.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
@@ -63,7 +63,7 @@ std::string MatchEntry(const std::string& dir, std::string_view name) {
   if (d == nullptr) return std::string(name);
   std::string found(name);
   while (dirent* e = readdir(d)) {
-    if (AnsiEqualNoCase(e->d_name, name)) {
+    if (EqualNoCase(e->d_name, name)) {
       found = e->d_name;
       break;
     }
@@ -98,7 +98,7 @@ DWORD Descend(std::string root, std::string_view rest, std::string* out) {
 DWORD ResolveUnc(std::string_view path, int depth, std::string* out);
 
 DWORD ResolveDrive(std::string_view path, int depth, std::string* out) {
-  std::string letter(1, static_cast<char>(AnsiUpper(static_cast<unsigned char>(path[0]))));
+  std::string letter = UpperCase(path.substr(0, 1));
   std::string_view rest = path.substr(2);
   std::string root;
   if (ReadMachineText("", kDisksKey, letter, &root) == ERROR_SUCCESS)
@@ -125,7 +125,7 @@ DWORD ResolveUnc(std::string_view path, int /*depth*/, std::string* out) {
   std::string_view rest = path.substr(static_cast<size_t>(share.data() - path.data()) + share.size());
   std::string root;
   if (share.size() == 2 && share[1] == '$' && IsDriveLetter(share[0])) {
-    std::string letter(1, static_cast<char>(AnsiUpper(static_cast<unsigned char>(share[0]))));
+    std::string letter = UpperCase(share.substr(0, 1));
     if (ReadMachineText(info.name, kDisksKey, letter, &root) != ERROR_SUCCESS)
       return ERROR_BAD_NET_NAME;
   } else if (ReadMachineText(info.name, kSharesKey, std::string(share), &root) != ERROR_SUCCESS) {

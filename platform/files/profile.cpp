@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/files/host_paths.h"
 
 namespace zarvel::host {
@@ -58,13 +58,13 @@ bool ReadProfileFile(const char* file, std::string* text) {
 const ProfileSection* FindSection(const std::vector<ProfileSection>& sections,
                                   std::string_view name) {
   for (const ProfileSection& s : sections)
-    if (AnsiEqualNoCase(s.name, Trim(name))) return &s;
+    if (EqualNoCase(s.name, Trim(name))) return &s;
   return nullptr;
 }
 
 const ProfileEntry* FindEntry(const ProfileSection& section, std::string_view key) {
   for (const ProfileEntry& e : section.entries)
-    if (AnsiEqualNoCase(e.key, Trim(key))) return &e;
+    if (EqualNoCase(e.key, Trim(key))) return &e;
   return nullptr;
 }
 

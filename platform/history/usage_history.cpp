@@ -33,7 +33,19 @@ LONG ReadUsageHistory(HKEY definitions, const std::string& definition, int64_t s
   std::shared_ptr<Store> store;
   KeyId key = 0;
   if (LONG e = StoreKeyOf(definitions, KEY_QUERY_VALUE, &store, &key)) return e;
-  return static_cast<LONG>(store->ReadUsage(key, definition, since, samples));
+  std::vector<UsageSeries> series;
+  if (DWORD e = store->ReadUsage(key, {definition}, since, &series)) return static_cast<LONG>(e);
+  if (series.empty()) return ERROR_FILE_NOT_FOUND;
+  *samples = std::move(series[0].samples);
+  return ERROR_SUCCESS;
+}
+
+LONG ReadAllUsageHistory(HKEY definitions, int64_t since, std::vector<UsageSeries>* series) {
+  series->clear();
+  std::shared_ptr<Store> store;
+  KeyId key = 0;
+  if (LONG e = StoreKeyOf(definitions, KEY_QUERY_VALUE, &store, &key)) return e;
+  return static_cast<LONG>(store->ReadUsage(key, {}, since, series));
 }
 
 }  // namespace zarvel::host

@@ -50,4 +50,9 @@ LONG CompactUsageHistory(HKEY definitions, int64_t now);
 LONG ReadUsageHistory(HKEY definitions, const std::string& definition, int64_t since,
                       std::vector<UsageSample>* samples);
 
+// The samples at or after SINCE of every definition below DEFINITIONS that has
+// any, as one read (one statement): a series per definition, in enumeration
+// order, named as stored. Needs KEY_QUERY_VALUE.
+LONG ReadAllUsageHistory(HKEY definitions, int64_t since, std::vector<UsageSeries>* series);
+
 }  // namespace zarvel::host

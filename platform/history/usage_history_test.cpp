@@ -54,6 +54,11 @@ TEST_F(UsageHistoryTest, AppendsAndReadsByDefinitionInAnyLetterCase) {
   EXPECT_EQ(ann[1].bytes, 160u);  // the second sample of the same second replaced the first
   EXPECT_EQ(Read("D:/Users/Ann", kNow - 10).size(), 1u);
   EXPECT_EQ(Read("D:/Users/Bob").size(), 1u);
+  std::vector<UsageSeries> all;
+  ASSERT_EQ(ReadAllUsageHistory(quotas_.get(), kNow - 15, &all), ERROR_SUCCESS);
+  ASSERT_EQ(all.size(), 1u);  // Bob's one sample is older than that
+  EXPECT_EQ(all[0].name, "D:/Users/Ann");
+  EXPECT_EQ(all[0].samples.size(), 1u);
   std::vector<UsageSample> none;
   EXPECT_EQ(ReadUsageHistory(quotas_.get(), "D:/Users/Nobody", 0, &none), ERROR_FILE_NOT_FOUND);
 }

@@ -1,5 +1,7 @@
 #include "platform/kernel/clock.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -135,3 +137,16 @@ DWORD GetTickCount() {
 
 void GetLocalTime(LPSYSTEMTIME time) { zarvel::host::GetTime(time, true); }
 void GetSystemTime(LPSYSTEMTIME time) { zarvel::host::GetTime(time, false); }
+
+namespace zarvel::host {
+
+std::string UtcTimestampNow() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", now.wYear, now.wMonth,
+                now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+  return text;
+}
+
+}  // namespace zarvel::host

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include <functional>
+#include <string>
 
 #include "platform/kernel/win32_types.h"
 
@@ -49,4 +50,7 @@ DWORD ScaledWait(DWORD milliseconds);
 
 // The wall clock (UTC) in milliseconds since 1970-01-01, through the seam.
 int64_t UnixTimeMillis();
+
+// The current UTC time in ISO 8601 with milliseconds: 2026-12-22T07:10:00.123Z.
+std::string UtcTimestampNow();
 }  // namespace zarvel::host

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 
 namespace zarvel::host {
 
@@ -17,11 +17,23 @@ std::string LocalComputerName() {
   if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "LOCALHOST");
   std::string name(host);
   name = name.substr(0, name.find('.'));  // the computer name is the first label
-  return AnsiUpperString(name.substr(0, MAX_COMPUTERNAME_LENGTH));
+  std::string upper = UpperCase(name);
+  return upper.substr(0, WholeCharsWithin(upper, MAX_COMPUTERNAME_LENGTH));
+}
+
+std::string LocalHostName() {
+  if (const char* name = std::getenv("ZARVEL_HOST"); name && *name) return name;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "localhost";
+  return host;
 }
 
 std::string CurrentUserName() {
   if (const char* name = std::getenv("ZARVEL_USERNAME"); name && *name) return name;
+  return PosixUserName();
+}
+
+std::string PosixUserName() {
   struct passwd entry;
   struct passwd* found = nullptr;
   char buffer[4096];

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/kernel/handle.h"
 #include "platform/store/machines.h"
 
@@ -37,11 +37,11 @@ DWORD ListDomains(std::vector<NetEntry>* entries) {
   for (const MachineInfo& machine : machines) {
     std::string domain = DomainOf(machine);
     bool known = std::any_of(domains.begin(), domains.end(),
-                             [&](const std::string& d) { return AnsiEqualNoCase(d, domain); });
+                             [&](const std::string& d) { return EqualNoCase(d, domain); });
     if (!known) domains.push_back(domain);
   }
   std::sort(domains.begin(), domains.end(),
-            [](const std::string& a, const std::string& b) { return AnsiCompareNoCase(a, b) < 0; });
+            [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
   for (const std::string& domain : domains)
     entries->push_back({RESOURCEDISPLAYTYPE_DOMAIN, domain});
   return ERROR_SUCCESS;
@@ -53,7 +53,7 @@ DWORD ListDomainMachines(const std::string& domain, std::vector<NetEntry>* entri
   if (error != ERROR_SUCCESS) return error;
   bool found = false;
   for (const MachineInfo& machine : machines) {
-    if (!AnsiEqualNoCase(DomainOf(machine), domain)) continue;
+    if (!EqualNoCase(DomainOf(machine), domain)) continue;
     found = true;
     entries->push_back({RESOURCEDISPLAYTYPE_SERVER, "\\\\" + machine.name});
   }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/text/ansi_utf16.h"
+#include "platform/text/text.h"
 #include "platform/perf/perf_layout.h"
 
 namespace zarvel::host {
@@ -57,13 +57,17 @@ bool BuildObjectBlock(DWORD object_index, const std::vector<DWORD>& counter_size
   const DWORD counter_block_size = AlignUp(values_end);
   size_t total =
       sizeof(perf::PERF_OBJECT_TYPE) + num_counters * sizeof(perf::PERF_COUNTER_DEFINITION);
+  // The names in UTF-16, whose units (not the bytes of the text) the block holds.
+  std::vector<std::vector<WCHAR>> names;
+  names.reserve(instances.size());
   for (const PerfInstance& instance : instances) {
     if (instance.values.size() != num_counters || instance.name.size() > kPerfMaxInstanceName)
       return false;
     for (DWORD i = 0; i < num_counters; ++i)
       if (counter_sizes[i] == perf::kPerfCounterSize32 && instance.values[i] > 0xFFFFFFFFull)
         return false;
-    total += sizeof(perf::PERF_INSTANCE_DEFINITION) + AlignUp(NameBytes(instance.name.size())) +
+    names.push_back(ToUtf16(instance.name));
+    total += sizeof(perf::PERF_INSTANCE_DEFINITION) + AlignUp(NameBytes(names.back().size())) +
              counter_block_size;
     if (total > kMaxBlockSize) return false;
   }
@@ -97,8 +101,9 @@ bool BuildObjectBlock(DWORD object_index, const std::vector<DWORD>& counter_size
     counter.CounterOffset = offsets[i];
     Append(&out, counter);
   }
-  for (const PerfInstance& instance : instances) {
-    std::vector<WCHAR> name = AnsiToUtf16(instance.name);
+  for (size_t n = 0; n < instances.size(); ++n) {
+    const PerfInstance& instance = instances[n];
+    const std::vector<WCHAR>& name = names[n];
     perf::PERF_INSTANCE_DEFINITION definition{};
     definition.NameOffset = sizeof(perf::PERF_INSTANCE_DEFINITION);
     definition.NameLength = NameBytes(name.size());
@@ -141,7 +146,7 @@ bool IsWellFormedObjectBlock(const std::vector<BYTE>& block) {
 
 std::vector<BYTE> BuildGlobalBlock(const std::string& system_name,
                                    const std::vector<const std::vector<BYTE>*>& objects) {
-  std::vector<WCHAR> name = AnsiToUtf16(system_name);
+  std::vector<WCHAR> name = ToUtf16(system_name);
   perf::PERF_DATA_BLOCK header{};
   header.Signature[0] = 'P';
   header.Signature[1] = 'E';

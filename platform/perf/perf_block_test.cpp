@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/text/ansi_utf16.h"
 #include "platform/perf/perf_layout.h"
 
 namespace zarvel::host {
@@ -125,13 +124,17 @@ TEST(PerfBlockTest, GlobalHeader) {
   EXPECT_EQ(global.size(), 104u + 2 * object.size());
 }
 
-TEST(AnsiUtf16Test, RoundTripOfEveryByte) {
-  for (int c = 1; c < 256; ++c) {
-    WCHAR unit = AnsiToUtf16Unit(static_cast<unsigned char>(c));
-    EXPECT_EQ(Utf16UnitToAnsi(unit), c) << c;
-  }
-  EXPECT_EQ(AnsiToUtf16Unit(0x80), 0x20AC);
-  EXPECT_EQ(Utf16UnitToAnsi(0x4E2D), '?');
+TEST(PerfBlockTest, InstanceNamesAreUtf16OfTheirCharacters) {
+  // "Zoë" in UTF-8, then a Windows-1252 "é" and a character beyond the BMP.
+  std::vector<BYTE> block;
+  ASSERT_TRUE(BuildObjectBlock(1000, Narrow(1), {{"Zo\xC3\xAB\xE9\xF0\x9F\x98\x80", {1}}}, &block));
+  perf::PERF_INSTANCE_DEFINITION instance;
+  ASSERT_TRUE(perf::ReadStruct(block.data(), block.size(), 64 + 40, &instance));
+  ASSERT_EQ(instance.NameLength, 7u * 2);
+  WCHAR name[7];
+  std::memcpy(name, block.data() + 64 + 40 + instance.NameOffset, sizeof name);
+  const WCHAR expected[7] = {'Z', 'o', 0xEB, 0xE9, 0xD83D, 0xDE00, 0};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(name[i], expected[i]) << i;
 }
 
 }  // namespace

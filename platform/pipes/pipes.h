@@ -29,10 +29,20 @@
 // The server sends kind 'A' (accepted) or 'B' (busy, then it closes) right after
 // it accepts; data messages have kind 'M'.
 //
+// Between hosts: the machine's host (platform/store/machines.h) is not this
+// one, so a client connects to the TCP address the server published beside the
+// socket's ("TcpAddress" REG_SZ, "Fingerprint" REG_SZ: its certificate's
+// SHA-256), speaks TLS 1.3, pins that fingerprint, and keeps the same packets
+// in frames (platform/pipes/tls_channel.h). The accept then carries a nonce that
+// the client records through its own store connection (Store::RecordPeerProof)
+// before it answers; the server consumes the record to learn the client's user.
+// A client that cannot record still connects, and may only read.
+//
 // Thread safety: every function may be called from any thread; one handle or
 // object is used by one thread at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,12 +94,29 @@ bool IsPipePath(LPCSTR name);
 // The handle starts in byte read mode and is closed with CloseHandle.
 HANDLE OpenPipeClient(LPCSTR name, DWORD access, DWORD creation);
 
-// Who is at the other end of a connected instance, from the socket's credentials.
+// Who is at the other end of a connected instance. A local client: the Unix
+// socket's credentials. A client on another host (REMOTE): the user it proved
+// through the store (ConsumePeerProof); uid, gid and pid are 0 and mean nothing.
 struct PipePeer {
   uint32_t uid = 0;
   uint32_t gid = 0;
   int32_t pid = 0;
+  bool remote = false;
+  bool proven = false;     // remote: the identity step succeeded
+  bool may_write = false;  // remote: the proven user could write the store when it connected
+  std::string user;        // remote: that user ("" when not proven)
+  std::string address;     // remote: the client's address, for the event log
 };
+
+// Whether PEER may change what the store holds: a local peer by the store's own
+// rule for its user (platform/store/store_access.h), a remote one when it proved
+// a user that the store's rule lets write now.
+bool PipePeerMayWrite(const PipePeer& peer);
+
+// Whether two peers count as one client for a limit of instances per client:
+// local peers of one uid, remote peers from one address (their port aside;
+// a remote peer is admitted before it proves a user).
+bool SamePipeClient(const PipePeer& a, const PipePeer& b);
 
 // One connected client of a PipeEndpoint. Destroying it disconnects the client
 // (its next transaction fails with ERROR_BROKEN_PIPE) and frees the instance.
@@ -105,7 +132,15 @@ class PipeInstance {
   virtual DWORD WriteMessage(const void* data, DWORD size) = 0;
   virtual const PipePeer& peer() const = 0;
   virtual int descriptor() const = 0;  // for WaitForPipes
+  // True when a message has arrived that polling the descriptor does not show.
+  virtual bool buffered() const { return false; }
 };
+
+// Whether a client with these credentials is taken: asked by
+// PipeEndpoint::Accept before the client is told anything. FULL: every instance
+// is in use, so the client is taken only when the function frees one (by
+// destroying a PipeInstance of this endpoint) before it answers true.
+using PipeAdmission = std::function<bool(const PipePeer& peer, bool full)>;
 
 // The serving end of the pipe NAME of a machine; it publishes the socket when
 // created and withdraws it when destroyed (unless another server has replaced
@@ -123,9 +158,12 @@ class PipeEndpoint {
                       std::unique_ptr<PipeEndpoint>* endpoint);
   virtual ~PipeEndpoint() = default;
   // Takes one waiting client without blocking. ERROR_SUCCESS and *INSTANCE;
-  // ERROR_PIPE_BUSY when every instance is in use (that client was told so and
+  // ERROR_PIPE_BUSY when every instance is in use (and ADMIT, when given, freed
+  // none) or ADMIT refuses the client's credentials (that client was told the
+  // pipe is busy, as a client finds it when every instance is in use, and
   // dropped); ERROR_NO_DATA when no client is waiting.
-  virtual DWORD Accept(std::unique_ptr<PipeInstance>* instance) = 0;
+  virtual DWORD Accept(std::unique_ptr<PipeInstance>* instance,
+                       const PipeAdmission& admit = nullptr) = 0;
   virtual const std::string& address() const = 0;  // the socket's path
   virtual int descriptor() const = 0;              // for WaitForPipes
 };
@@ -147,9 +185,12 @@ struct PipeWaitResult {
   std::vector<size_t> ready;    // indexes into INSTANCES with a message or a hang-up
 };
 
-// Blocks until STOP is raised, a client waits at ENDPOINT (may be null), or one of
-// INSTANCES has a message or lost its client. Several may be reported at once.
+// Blocks until STOP is raised, a client waits at ENDPOINT (may be null), one of
+// INSTANCES has a message or lost its client, or TIMEOUT_MS milliseconds have
+// passed (INFINITE: no limit; then nothing is reported). Several may be
+// reported at once.
 DWORD WaitForPipes(const PipeStopSignal& stop, const PipeEndpoint* endpoint,
-                   const std::vector<const PipeInstance*>& instances, PipeWaitResult* result);
+                   const std::vector<const PipeInstance*>& instances, PipeWaitResult* result,
+                   DWORD timeout_ms = INFINITE);
 
 }  // namespace zarvel::host

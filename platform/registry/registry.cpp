@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/kernel/events.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/identity.h"
@@ -87,7 +87,7 @@ HKEY AddHandle(KeyPtr object) {
 DWORD MachineRootsOf(const std::shared_ptr<Store>& store, const std::string& machine,
                      bool check_online, MachineRoots* roots) {
   if (DWORD e = store->FindMachine(machine, roots)) return e;
-  if (check_online && !roots->info.online && !AnsiEqualNoCase(machine, LocalComputerName()))
+  if (check_online && !roots->info.online && !EqualNoCase(machine, LocalComputerName()))
     return ERROR_BAD_NETPATH;
   return ERROR_SUCCESS;
 }

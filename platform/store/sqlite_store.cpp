@@ -24,12 +24,13 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/text/ansi.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/store.h"
 #include "platform/store/shared_change_signal.h"
+#include "platform/store/store_failure.h"
 #include "platform/store/store_migration.h"
 #include "platform/store/store_schema.h"
+#include "platform/text/text.h"
 
 namespace zarvel::host {
 namespace {
@@ -83,7 +84,7 @@ DWORD SqliteToWin32(int rc) {
   }
 }
 
-std::string Fold(std::string_view name) { return AnsiUpperString(name); }
+std::string Fold(std::string_view name) { return FoldKey(name); }
 
 // A prepared statement, reset after every use by Use.
 class Statement {
@@ -125,7 +126,15 @@ class Use {
                       SQLITE_TRANSIENT);
     return *this;
   }
-  int Step() { return sqlite3_step(stmt_); }
+  // A damaged file is noted for the programs (store_failure.h) as well.
+  int Step() {
+    int rc = sqlite3_step(stmt_);
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+      const char* file = sqlite3_db_filename(sqlite3_db_handle(stmt_), "main");
+      NoteStoreDamaged(file != nullptr ? file : "");
+    }
+    return rc;
+  }
   sqlite3_stmt* statement() const { return stmt_; }
   int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
   std::string_view Blob(int col) const {
@@ -152,6 +161,17 @@ uint64_t Mix(uint64_t hash, std::string_view bytes) {
   return hash;
 }
 
+// The key (?2 = 0) or its whole subtree (?2 = 1): its keys' subkey names, and
+// its keys' values (the type is read as a blob of its decimal text).
+constexpr char kSqlSubtreeNames[] =
+    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
+    " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
+    " SELECT k.id, k.name FROM keys k JOIN t ON k.parent = t.id";
+constexpr char kSqlSubtreeValues[] =
+    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
+    " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
+    " SELECT v.key, v.name, CAST(v.type AS TEXT), v.data FROM reg_values v JOIN t ON v.key = t.id";
+
 // Usage samples go in batches of this many rows a statement (3 parameters a row).
 constexpr size_t kUsageRowsPerStatement = 500;
 
@@ -166,7 +186,7 @@ std::string AppendUsageSql(size_t rows) {
            ",?" + std::to_string(first + 2) + ")";
   }
   return sql +
-         ") v JOIN keys k ON k.parent = ?1 AND k.fold = v.column1 WHERE true"
+         ") v JOIN keys k ON k.parent = ?1 AND k.fold = v.column1 WHERE true ORDER BY k.id"
          " ON CONFLICT(key, resolution, time) DO UPDATE SET bytes = excluded.bytes";
 }
 
@@ -200,7 +220,7 @@ class SqliteStore final : public Store {
   // close_v2 waits for the statements, which the members finalize after this.
   ~SqliteStore() override { sqlite3_close_v2(db_); }
 
-  DWORD Open(const std::string& path);
+  DWORD Open(const std::string& path, std::string* message);
 
   const std::string& path() const override { return path_; }
   bool read_only() const override { return read_only_; }
@@ -609,39 +629,58 @@ class SqliteStore final : public Store {
     });
   }
 
-  DWORD ReadUsage(KeyId parent, std::string_view name, int64_t since,
-                  std::vector<UsageSample>* samples) override {
+  DWORD ReadUsage(KeyId parent, const std::vector<std::string>& names, int64_t since,
+                  std::vector<UsageSeries>* series) override {
     Lock lock(mutex_);
-    samples->clear();
+    series->clear();
     if (DWORD e = TransactionError()) return e;
-    bool found = false;
-    DWORD e = InRead([&]() -> DWORD {
-      Use use(*read_usage_);
-      use.Bind(1, parent).Bind(2, Fold(name)).Bind(3, since);
+    // Rows of (name, resolution, time, bytes); a NULL time: the subkey has none.
+    auto collect = [&](Use& use) -> int {
       int rc;
       while ((rc = use.Step()) == SQLITE_ROW) {
-        found = true;
-        if (sqlite3_column_type(use.statement(), 1) == SQLITE_NULL) continue;  // no samples
-        UsageSample sample;
-        sample.resolution = static_cast<UsageResolution>(use.Int(1));
-        sample.time = use.Int(2);
-        sample.bytes = static_cast<uint64_t>(use.Int(3));
-        samples->push_back(sample);
+        std::string_view name = use.Blob(0);
+        if (series->empty() || series->back().name != name) series->push_back({std::string(name), {}});
+        if (sqlite3_column_type(use.statement(), 2) == SQLITE_NULL) continue;
+        series->back().samples.push_back({use.Int(2), static_cast<uint64_t>(use.Int(3)),
+                                          static_cast<UsageResolution>(use.Int(1))});
       }
-      if (rc != SQLITE_DONE) return SqliteToWin32(rc);
-      if (found) return ERROR_SUCCESS;
-      if (DWORD ke = KeyExistsLocked(parent)) return ke;
-      return ERROR_FILE_NOT_FOUND;
+      return rc;
+    };
+    return InRead([&]() -> DWORD {
+      if (names.empty()) {
+        Use use(*read_all_usage_);
+        use.Bind(1, parent).Bind(2, since);
+        if (int rc = collect(use); rc != SQLITE_DONE) return SqliteToWin32(rc);
+      }
+      for (const std::string& name : names) {
+        Use use(*read_usage_);
+        use.Bind(1, parent).Bind(2, Fold(name)).Bind(3, since);
+        if (int rc = collect(use); rc != SQLITE_DONE) return SqliteToWin32(rc);
+      }
+      return KeyExistsLocked(parent);
     });
-    return e;
   }
 
+  // A signature reads what is committed, on a connection of its own (opened on
+  // first use), so that the long read of a subtree never holds up the calls of
+  // the process's other threads. Without that connection: on the main one.
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
-    Lock lock(mutex_);
     *hash = 0;
+    {
+      std::lock_guard<std::mutex> lock(watch_mutex_);
+      if (WatchConnection* w = Watch()) {
+        if (DWORD e = Exec(*w->begin)) return e;
+        DWORD e = ExistsWith(*w->key_exists, key);
+        if (e == ERROR_SUCCESS) e = SignatureWith(*w->names, *w->values, key, subtree, parts, hash);
+        DWORD c = Exec(*w->commit);
+        if (c != ERROR_SUCCESS) Exec(*w->rollback);
+        return e != ERROR_SUCCESS ? e : c;
+      }
+    }
+    Lock lock(mutex_);
     return InRead([&]() -> DWORD {
       if (DWORD e = KeyExistsLocked(key)) return e;
-      return SignatureLocked(key, subtree, parts, hash);
+      return SignatureWith(*subtree_names_, *subtree_values_, key, subtree, parts, hash);
     });
   }
 
@@ -651,7 +690,7 @@ class SqliteStore final : public Store {
     return SqliteToWin32((*s)->Prepare(db_, sql, [this] { CountStatement(); }));
   }
   DWORD PrepareAll();
-  DWORD CreateSchema();
+  DWORD CreateSchema(std::string* message);
 
   // Runs BODY inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
   // Inside this thread's transaction scope, BODY runs in a savepoint of it.
@@ -814,12 +853,47 @@ class SqliteStore final : public Store {
     return ERROR_SUCCESS;
   }
 
-  DWORD KeyExistsLocked(KeyId key) {
-    Use use(*key_exists_);
+  DWORD KeyExistsLocked(KeyId key) { return ExistsWith(*key_exists_, key); }
+
+  static DWORD ExistsWith(Statement& key_exists, KeyId key) {
+    Use use(key_exists);
     use.Bind(1, key);
     int rc = use.Step();
     if (rc == SQLITE_ROW) return ERROR_SUCCESS;
     return rc == SQLITE_DONE ? ERROR_KEY_DELETED : SqliteToWin32(rc);
+  }
+
+  // The statements of the signature connection.
+  struct WatchConnection {
+    sqlite3* db = nullptr;
+    std::unique_ptr<Statement> begin, commit, rollback, key_exists, names, values;
+    // close_v2 waits for the statements, which the members finalize after this.
+    ~WatchConnection() { sqlite3_close_v2(db); }
+  };
+
+  // The signature connection, opened on the first call; null when it cannot be.
+  // Called with watch_mutex_ held.
+  WatchConnection* Watch() {
+    if (watch_tried_) return watch_.get();
+    watch_tried_ = true;
+    auto w = std::make_unique<WatchConnection>();
+    int flags = SQLITE_OPEN_NOMUTEX | (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    if (sqlite3_open_v2(path_.c_str(), &w->db, flags, nullptr) != SQLITE_OK) return nullptr;
+    sqlite3_busy_timeout(w->db, kBusyTimeoutMs);
+    const std::pair<std::unique_ptr<Statement>*, const char*> entries[] = {
+        {&w->begin, "BEGIN"},
+        {&w->commit, "COMMIT"},
+        {&w->rollback, "ROLLBACK"},
+        {&w->key_exists, "SELECT 1 FROM keys WHERE id=?1"},
+        {&w->names, kSqlSubtreeNames},
+        {&w->values, kSqlSubtreeValues}};
+    for (const auto& [statement, sql] : entries) {
+      *statement = std::make_unique<Statement>();
+      if ((*statement)->Prepare(w->db, sql, [this] { CountStatement(); }) != SQLITE_OK)
+        return nullptr;
+    }
+    watch_ = std::move(w);
+    return watch_.get();
   }
 
   DWORD FindChild(KeyId parent, std::string_view name, KeyId* child) {
@@ -874,12 +948,13 @@ class SqliteStore final : public Store {
 
   // One statement per part over the whole subtree; rows are hashed one by one
   // and summed, so that their order does not matter (and needs no sort).
-  DWORD SignatureLocked(KeyId key, bool subtree, unsigned parts, uint64_t* hash) {
+  static DWORD SignatureWith(Statement& names, Statement& values, KeyId key, bool subtree,
+                             unsigned parts, uint64_t* hash) {
     struct Part {
       unsigned part;
       Statement& statement;
       int columns;
-    } const all[] = {{kSignatureNames, *subtree_names_, 2}, {kSignatureValues, *subtree_values_, 4}};
+    } const all[] = {{kSignatureNames, names, 2}, {kSignatureValues, values, 4}};
     for (const Part& p : all) {
       if ((parts & p.part) == 0) continue;
       Use use(p.statement);
@@ -915,8 +990,12 @@ class SqliteStore final : public Store {
   std::unique_ptr<Statement> key_exists_, find_child_, insert_key_, delete_key_, has_subkeys_,
       subtree_, list_subkeys_, key_info_, subtree_names_, subtree_values_;
   std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, child_value_;
+  std::mutex watch_mutex_;  // guards the two below
+  bool watch_tried_ = false;
+  std::unique_ptr<WatchConnection> watch_;
+
   std::unique_ptr<Statement> append_usage_, fold_usage_hours_, fold_usage_days_, drop_usage_raw_,
-      drop_usage_hours_, drop_usage_days_, read_usage_;
+      drop_usage_hours_, drop_usage_days_, read_usage_, read_all_usage_;
 };
 
 // A file with no write permission bit at all is opened read-only even by root
@@ -928,7 +1007,7 @@ bool MayWrite(const std::string& path) {
   return access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
 }
 
-DWORD SqliteStore::Open(const std::string& path) {
+DWORD SqliteStore::Open(const std::string& path, std::string* message) {
   path_ = path;
   std::error_code ignored;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -947,7 +1026,7 @@ DWORD SqliteStore::Open(const std::string& path) {
   DWORD e = ERROR_SUCCESS;
   for (int waited = 0; waited < kBusyTimeoutMs; waited += kOpenRetryMs) {
     rc = sqlite3_exec(db_, pragmas, nullptr, nullptr, nullptr);
-    e = rc == SQLITE_OK ? CreateSchema() : SqliteToWin32(rc);
+    e = rc == SQLITE_OK ? CreateSchema(message) : SqliteToWin32(rc);
     if (e != kErrorBusy) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
   }
@@ -972,13 +1051,20 @@ DWORD ReadSchemaVersion(sqlite3* db, int* version) {
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : SqliteToWin32(rc);
 }
 
-// Makes the tables of a new file; refuses a file of another schema version
-// without touching it.
-DWORD SqliteStore::CreateSchema() {
+// Makes the tables of a new file and upgrades an older one (in one write
+// transaction: nothing changes when a step fails); refuses a newer file without
+// touching it. *MESSAGE says why an upgrade cannot be made.
+DWORD SqliteStore::CreateSchema(std::string* message) {
   int version = 0;
   if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
   if (version == kStoreSchemaVersion) return ERROR_SUCCESS;
-  if (version > kStoreSchemaVersion || read_only_) return ERROR_BADDB;
+  if (version > kStoreSchemaVersion) return ERROR_BADDB;
+  if (read_only_) {
+    if (version != 0)
+      *message = "it was made by an older version (store schema " + std::to_string(version) +
+                 ") and this process may not upgrade it";
+    return ERROR_BADDB;
+  }
   int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return SqliteToWin32(rc);
   // Another process may have made or upgraded the tables meanwhile: read the
@@ -992,11 +1078,14 @@ DWORD SqliteStore::CreateSchema() {
   if (version == 0)
     rc = CreateStoreSchema(db_);
   else if (version < kStoreSchemaVersion)
-    rc = MigrateStoreSchema(db_, version);
+    rc = MigrateStoreSchema(db_, version, message);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return SqliteToWin32(rc);
+    if (!message->empty())
+      *message = "it was made by an older version (store schema " + std::to_string(version) +
+                 ") and cannot be upgraded: " + *message;
+    return rc == SQLITE_CONSTRAINT ? ERROR_BADDB : SqliteToWin32(rc);
   }
   if (DWORD e = ReadSchemaVersion(db_, &version)) return e;
   return version == kStoreSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
@@ -1030,16 +1119,8 @@ DWORD SqliteStore::PrepareAll() {
        " SELECT keys.id, t.depth + 1 FROM keys JOIN t ON keys.parent = t.id)"
        " SELECT id FROM t ORDER BY depth DESC"},
       {&list_subkeys_, kSqlListSubkeys},
-      // The key (?2 = 0) or its whole subtree (?2 = 1): its keys' subkey names,
-      // and its keys' values (the type is read as a blob of its decimal text).
-      {&subtree_names_,
-       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
-       " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
-       " SELECT k.id, k.name FROM keys k JOIN t ON k.parent = t.id"},
-      {&subtree_values_,
-       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
-       " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
-       " SELECT v.key, v.name, CAST(v.type AS TEXT), v.data FROM reg_values v JOIN t ON v.key = t.id"},
+      {&subtree_names_, kSqlSubtreeNames},
+      {&subtree_values_, kSqlSubtreeValues},
       {&key_info_,
        "SELECT subkeys, max_subkey_length, value_count, max_value_name_length, max_value_length"
        " FROM keys WHERE id=?1"},
@@ -1061,11 +1142,16 @@ DWORD SqliteStore::PrepareAll() {
       {&drop_usage_raw_, kDropUsageSamples},
       {&drop_usage_hours_, kDropUsageHours},
       {&drop_usage_days_, kDropUsageDays},
-      // The subkey's id alone (no samples) or with each sample, oldest first.
+      // The subkey alone (no samples) or with each sample, oldest first; and
+      // every subkey's samples, by subkey in enumeration order.
       {&read_usage_,
-       "SELECT k.id, h.resolution, h.time, h.bytes FROM keys k"
+       "SELECT k.name, h.resolution, h.time, h.bytes FROM keys k"
        " LEFT JOIN usage_history h ON h.key = k.id AND h.time >= ?3"
        " WHERE k.parent = ?1 AND k.fold = ?2 ORDER BY h.time"},
+      {&read_all_usage_,
+       "SELECT k.name, h.resolution, h.time, h.bytes FROM keys k"
+       " JOIN usage_history h ON h.key = k.id"
+       " WHERE k.parent = ?1 AND h.time >= ?2 ORDER BY k.fold, h.time"},
   };
   for (const Entry& e : entries)
     if (DWORD error = Prepare(e.statement, e.sql)) return error;
@@ -1074,9 +1160,14 @@ DWORD SqliteStore::PrepareAll() {
 
 }  // namespace
 
-DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store) {
+DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
+                      std::string* message) {
   auto s = std::make_shared<SqliteStore>();
-  if (DWORD e = s->Open(path)) return e;
+  std::string why;
+  if (DWORD e = s->Open(path, &why)) {
+    if (message) *message = why;
+    return e;
+  }
   *store = std::move(s);
   return ERROR_SUCCESS;
 }

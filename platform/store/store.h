@@ -94,6 +94,12 @@ struct UsageRecord {
   uint64_t bytes = 0;
 };
 
+// The samples of one subkey, oldest first.
+struct UsageSeries {
+  std::string name;  // as stored
+  std::vector<UsageSample> samples;
+};
+
 // Compaction bounds: raw samples before RAW_BEFORE become hourly maxima, hourly
 // maxima before HOURLY_BEFORE daily maxima, daily maxima before DROP_BEFORE go.
 struct UsageCompaction {
@@ -106,6 +112,13 @@ struct UsageCompaction {
 enum SignatureParts : unsigned {
   kSignatureNames = 1,   // names of the subkeys
   kSignatureValues = 2,  // names, types and data of the values
+};
+
+// What the server end of a pipe between hosts learns of its client
+// (ConsumePeerProof).
+struct PeerProof {
+  std::string user;        // the client's user as the store knows it
+  bool may_write = false;  // that user may write the store
 };
 
 class Store {
@@ -208,17 +221,44 @@ class Store {
   // samples in one transaction (a record naming no subkey is skipped; a second
   // sample of a subkey at the same second replaces the first). CompactUsage
   // folds the samples of every subkey by BOUNDS in one transaction (a fold
-  // keeps the maximum). ReadUsage gives the samples of the subkey NAME at or
-  // after SINCE, oldest first: ERROR_FILE_NOT_FOUND when there is no such
-  // subkey. ERROR_KEY_DELETED when PARENT is gone.
+  // keeps the maximum). ReadUsage gives, as one read, the samples at or after
+  // SINCE, oldest first, of each subkey in NAMES that exists (with NAMES empty:
+  // of every subkey that has samples, in enumeration order), named as stored.
+  // ERROR_KEY_DELETED when PARENT is gone.
   virtual DWORD AppendUsage(KeyId parent, const std::vector<UsageRecord>& records) = 0;
   virtual DWORD CompactUsage(KeyId parent, const UsageCompaction& bounds) = 0;
-  virtual DWORD ReadUsage(KeyId parent, std::string_view name, int64_t since,
-                          std::vector<UsageSample>* samples) = 0;
+  virtual DWORD ReadUsage(KeyId parent, const std::vector<std::string>& names, int64_t since,
+                          std::vector<UsageSeries>* series) = 0;
 
-  // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it); equal
-  // hashes mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone.
+  // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it) as
+  // committed (an open transaction scope's writes are not in it); equal hashes
+  // mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone. It may
+  // cost a scan of the subtree, but does not hold up the other calls of the
+  // process meanwhile.
   virtual DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) = 0;
+
+  // The identity step of a pipe of MACHINE reached over TCP (platform/pipes/pipes.h):
+  // the client records the server's NONCE with the connection's BINDING through
+  // its own connection to the store, and the server then consumes it, learning
+  // who recorded it. Consume: ERROR_ACCESS_DENIED when no such record exists (it
+  // is used once). The default records under the machine's host keys with the
+  // store's ordinary writes: a client that may write the store is a writer, and
+  // the user it names is its claim; an engine with logins of its own overrides
+  // both with what its server attests.
+  virtual DWORD RecordPeerProof(std::string_view machine, std::string_view nonce,
+                                std::string_view binding);
+  // Who may write, the store's own policy. For the local user UID (primary
+  // group GID): by default the store file's owner, group and mode bits (root
+  // may unless no write bit is set). For USER, proven through the store: by
+  // default the local user of that name. False when it cannot be told.
+  virtual bool LocalUserMayWrite(uint32_t uid, uint32_t gid);
+  virtual bool UserMayWrite(std::string_view user);
+  // Where a host keeps this store's runtime files (the pipes' sockets) for the
+  // user UID: beside a store file by default; "" when the engine has no place
+  // (the system's runtime directory is used then).
+  virtual std::string RuntimeDirectory(uint32_t uid) const;
+  virtual DWORD ConsumePeerProof(std::string_view machine, std::string_view nonce,
+                                 std::string_view binding, PeerProof* proof);
 };
 
 // The store of this process: the file StorePath() names, opened on first use and
@@ -231,7 +271,23 @@ std::shared_ptr<Store> CurrentStore(DWORD* error);
 // wrapper that makes chosen calls fail) whatever ZARVEL_STORE names.
 void InstallStoreForTesting(std::shared_ptr<Store> store);
 
-// Opens the SQLite store at PATH (created with its directory when missing).
-DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store);
+// Opens the SQLite store at PATH (created with its directory when missing),
+// upgrading a store of an older version. When an upgrade cannot be made,
+// *MESSAGE (when given) says why in words that follow "cannot use the store
+// PATH: " (platform/store/store_failure.h); otherwise it is left empty.
+DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
+                      std::string* message = nullptr);
+
+// Whether LOCATOR names a PostgreSQL database (a postgresql:// or postgres:// URI).
+bool IsPostgresLocator(const std::string& locator);
+// Opens the PostgreSQL store at LOCATOR (a libpq URI); its tables are made on
+// first use by a member of zarvel_write, in the first schema of the search path
+// (made too when missing). ERROR_CANTOPEN when the database cannot be reached.
+DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store);
+
+// Opens the store LOCATOR names, whichever engine it is; *MESSAGE as for
+// OpenSqliteStore.
+DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store,
+                std::string* message = nullptr);
 
 }  // namespace zarvel::host

@@ -112,6 +112,11 @@ StoreFailureReport DiagnoseStoreFailure(const std::string& path, DWORD error) {
                   "it was made by a newer version (store schema " + std::to_string(version) +
                       ", this version reads up to " + std::to_string(kStoreSchemaVersion) + ")");
   }
+  if (version > 0 && version < kStoreSchemaVersion) {
+    return Report(path, StoreFailure::kCannotUpgrade,
+                  "it was made by an older version (store schema " + std::to_string(version) +
+                      ") and cannot be upgraded");
+  }
   if (version != 0 && version != kStoreSchemaVersion) {
     return Report(path, StoreFailure::kUnknownSchema,
                   "its store schema " + std::to_string(version) + " is unknown");
@@ -132,15 +137,37 @@ std::string StoreFailureLine(const char* program, const StoreFailureReport& repo
   return std::string(program) + ": cannot use the store " + report.path + ": " + report.reason;
 }
 
-bool SayIfStoreUnusable(const char* program) {
-  DWORD error = ERROR_SUCCESS;
-  if (CurrentStore(&error) != nullptr) return false;
-  StoreFailureReport report = LastStoreFailure();
-  if (report.failure == StoreFailure::kNone) report = DiagnoseStoreFailure(StorePath(), error);
+namespace {
+
+void SayStoreFailure(const char* program, const StoreFailureReport& report) {
   std::string line = StoreFailureLine(program, report) + "\n";
   std::fflush(stdout);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+bool StoreUnusable(StoreFailureReport* report) {
+  DWORD error = ERROR_SUCCESS;
+  if (CurrentStore(&error) != nullptr) return false;
+  *report = LastStoreFailure();
+  if (report->failure == StoreFailure::kNone) *report = DiagnoseStoreFailure(StorePath(), error);
+  return true;
+}
+
+bool SayIfStoreUnusable(const char* program) {
+  StoreFailureReport report;
+  if (!StoreUnusable(&report)) return false;
+  SayStoreFailure(program, report);
+  return true;
+}
+
+bool SayIfStoreFailed(const char* program) {
+  if (SayIfStoreUnusable(program)) return true;
+  StoreFailureReport report = LastStoreFailure();
+  if (report.failure == StoreFailure::kNone) return false;
+  SayStoreFailure(program, report);
   return true;
 }
 
@@ -150,7 +177,7 @@ void NoteStoreOpened() {
   state.last = StoreFailureReport{};
 }
 
-void NoteStoreOpenFailure(const std::string& path, DWORD error) {
+void NoteStoreOpenFailure(const std::string& path, DWORD error, const std::string& refusal) {
   FailureState& state = State();
   {
     // A program that goes on after the failure tries again on every call: the
@@ -159,9 +186,18 @@ void NoteStoreOpenFailure(const std::string& path, DWORD error) {
     if (state.last.failure != StoreFailure::kNone && state.last.path == path)
       return;
   }
-  StoreFailureReport report = DiagnoseStoreFailure(path, error);
+  StoreFailureReport report = refusal.empty()
+                                  ? DiagnoseStoreFailure(path, error)
+                                  : Report(path, StoreFailure::kCannotUpgrade, refusal);
   std::lock_guard<std::mutex> lock(state.mutex);
   state.last = report;
+}
+
+void NoteStoreDamaged(const std::string& path) {
+  FailureState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.last.failure == StoreFailure::kNone)
+    state.last = Report(path, StoreFailure::kDamaged, "it is damaged");
 }
 
 }  // namespace zarvel::host

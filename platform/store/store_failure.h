@@ -6,7 +6,10 @@
 // damaged, or it was made by a newer version. Every program asks
 // (SayIfStoreUnusable) before its first use of the store, so that the reason is
 // one line on standard error before its own messages about the failure, and
-// then ends with a failure code. Thread safety: every function may be called
+// then ends with a failure code. A store that opened but is found damaged by a
+// later read or write (SQLite reads only the pages a statement needs) is noted
+// as well, so that a program can ask again after its work
+// (SayIfStoreFailed) instead of taking the failed reads for empty keys. Thread safety: every function may be called
 // from any thread.
 #pragma once
 
@@ -24,6 +27,7 @@ enum class StoreFailure {
   kDamaged,       // an SQLite database that cannot be read as one
   kNewerSchema,   // made by a newer version of the host layer
   kUnknownSchema, // a schema version this version never made
+  kCannotUpgrade, // made by an older version, and it cannot be upgraded: the reason says why
   kOther,         // anything else: the Win32 error is named
 };
 
@@ -42,13 +46,28 @@ StoreFailureReport LastStoreFailure();
 // The one line a program says: "PROGRAM: cannot use the store PATH: REASON".
 std::string StoreFailureLine(const char* program, const StoreFailureReport& report);
 
+// Opens this process's store now (as its first use would): true, and *REPORT
+// saying why, when it cannot be opened (for a program that shows the reason
+// in its own way as well).
+bool StoreUnusable(StoreFailureReport* report);
+
 // Opens this process's store now (as its first use would). When it cannot be
 // opened, writes StoreFailureLine for PROGRAM and a line feed to standard error
 // (after flushing standard output) and returns true; false when it can be used.
 bool SayIfStoreUnusable(const char* program);
 
+// Like SayIfStoreUnusable after the program's work: true (and the line
+// written) when the store could not be opened or was found damaged since.
+bool SayIfStoreFailed(const char* program);
+
 // Called by CurrentStore with the outcome of each attempt to open the store.
 void NoteStoreOpened();
-void NoteStoreOpenFailure(const std::string& path, DWORD error);
+// REFUSAL, when not empty, is why an upgrade of the store cannot be made
+// (OpenSqliteStore's message): it is the reason then.
+void NoteStoreOpenFailure(const std::string& path, DWORD error,
+                          const std::string& refusal = std::string());
+// Called by the store when a statement on the open file PATH finds it damaged
+// (not a database or corrupt); the first such note stays.
+void NoteStoreDamaged(const std::string& path);
 
 }  // namespace zarvel::host

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/registry/registry.h"
+#include "platform/store/store_schema.h"
 #include "platform/store/machines.h"
 #include "platform/store/store.h"
 #include "platform/store/store_schema.h"

@@ -84,7 +84,8 @@ class FaultyStore : public Store {
   DWORD CompactUsage(KeyId p, const UsageCompaction& b) override {
     return Fails() ? kDiskFull : real_->CompactUsage(p, b);
   }
-  DWORD ReadUsage(KeyId p, std::string_view n, int64_t s, std::vector<UsageSample>* v) override {
+  DWORD ReadUsage(KeyId p, const std::vector<std::string>& n, int64_t s,
+                  std::vector<UsageSeries>* v) override {
     return real_->ReadUsage(p, n, s, v);
   }
   DWORD Signature(KeyId k, bool s, unsigned p, uint64_t* h) override {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/store/name_refold.h"
 #include "platform/store/store_schema.h"
 
 namespace zarvel::host {
@@ -66,6 +67,7 @@ CREATE TABLE usage_history(
 constexpr StoreMigrationStep kSteps[] = {
     {2, kCountsPerKey, nullptr},
     {3, kUsageHistory, nullptr},
+    {4, nullptr, RefoldNamesByUtf8},
 };
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kStoreSchemaVersion - 1,
               "one step for every version after the first");
@@ -74,14 +76,16 @@ int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, n
 
 }  // namespace
 
-int MigrateStoreSchema(sqlite3* db, int from_version) {
+int MigrateStoreSchema(sqlite3* db, int from_version, std::string* message) {
+  std::string ignored;
+  if (message == nullptr) message = &ignored;
   if (from_version < 1 || from_version > kStoreSchemaVersion) return SQLITE_CORRUPT;
   for (const StoreMigrationStep& step : kSteps) {
     if (step.to_version <= from_version) continue;
     if (step.sql != nullptr)
       if (int rc = Exec(db, step.sql)) return rc;
     if (step.run != nullptr)
-      if (int rc = step.run(db)) return rc;
+      if (int rc = step.run(db, message)) return rc;
   }
   const std::string set_version = "UPDATE meta SET value = " +
                                   std::to_string(kStoreSchemaVersion) +

@@ -10,6 +10,11 @@
 //           maintained by triggers in the transaction of every insert and delete
 //   2 -> 3  usage_history: samples of the bytes each definition used
 //           (platform/history/usage_history.h)
+//   3 -> 4  names fold by the text rules of this host (FoldKey of
+//           platform/text/text.h) instead of Windows-1252 byte by byte: every
+//           fold key is recomputed (platform/store/name_refold.h); two names of
+//           one key (or two machine names) that now fold equal fail the step,
+//           naming both
 //
 // A step is SQL, or a function for work that SQL cannot do alone; the version
 // in "meta" is set by MigrateStoreSchema after the last step.
@@ -17,19 +22,24 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 namespace zarvel::host {
 
 struct StoreMigrationStep {
   int to_version;           // the version this step brings the file to
   const char* sql;          // run with sqlite3_exec, or null
-  int (*run)(sqlite3* db);  // run after SQL, or null; an SQLite result code
+  // Run after SQL, or null: an SQLite result code. When the store's content
+  // forbids the step it returns SQLITE_CONSTRAINT and says why in *MESSAGE.
+  int (*run)(sqlite3* db, std::string* message);
 };
 
 // Brings the open file DB from FROM_VERSION (1 or more) to kStoreSchemaVersion.
 // The caller holds the write transaction and commits it. SQLITE_OK or the
 // SQLite result code of the step that failed (SQLITE_CORRUPT for a version
-// this build cannot upgrade).
-int MigrateStoreSchema(sqlite3* db, int from_version);
+// this build cannot upgrade). With SQLITE_CONSTRAINT, *MESSAGE (when given) is
+// one line that tells a person why the upgrade cannot be made.
+int MigrateStoreSchema(sqlite3* db, int from_version, std::string* message = nullptr);
 
 // Makes the tables of the current version in an empty file DB (the caller
 // holds the transaction). For the store and the benchmarks' raw baseline.

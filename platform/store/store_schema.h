@@ -2,7 +2,7 @@
 //
 //   meta(name PRIMARY KEY, value)          "schema_version" -> kStoreSchemaVersion
 //   machines(id, fold UNIQUE, name, domain, online, hklm, users)
-//       fold    the upper-cased name (Windows-1252), the key of every lookup
+//       fold    the fold key of the name (FoldKey), the key of every lookup
 //       hklm    id of the machine's HKEY_LOCAL_MACHINE root key
 //       users   id of its HKEY_USERS root key; each child of it is the
 //               HKEY_CURRENT_USER hive of one user, named by the user
@@ -10,7 +10,7 @@
 //        subkeys, max_subkey_length, value_count, max_value_name_length,
 //        max_value_length)
 //       a root has parent NULL; UNIQUE(parent, fold) gives case-insensitive
-//       names and the enumeration order (BLOB order of fold = AnsiCompareNoCase);
+//       names and the enumeration order (BLOB order of fold = CompareNoCase);
 //       the counts (version 2) are kept by triggers (store_migration.cpp)
 //   reg_values(key -> keys.id ON DELETE CASCADE, fold, name, type, data)
 //       PRIMARY KEY(key, fold), so a key's values enumerate in name order too
@@ -18,8 +18,10 @@
 //       PRIMARY KEY(key, resolution, time) (version 3): the bytes a definition
 //       used over time (platform/history/usage_history.h)
 //
-// Names and folds are BLOBs: key and value names are single-byte ANSI text, not
-// UTF-8, and length() must count bytes. Deleting a key row deletes its whole
+// Names and folds are BLOBs: a name is the bytes it was given (UTF-8, or
+// Windows-1252 where a byte is not UTF-8), a fold is FoldKey of it
+// (platform/text/text.h; version 4, before it Windows-1252 upper case), and
+// length() must count bytes. Deleting a key row deletes its whole
 // subtree and its values through the cascades (foreign_keys is on for every
 // connection). A store whose schema_version is newer than this build knows is
 // refused (ERROR_BADDB); an older one is upgraded in place, in one transaction,
@@ -28,7 +30,7 @@
 
 namespace zarvel::host {
 
-constexpr int kStoreSchemaVersion = 3;
+constexpr int kStoreSchemaVersion = 4;
 
 // Statements run, in one transaction, to bring an empty file to version 1 (the
 // steps of store_migration.h then bring it to kStoreSchemaVersion).

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/store/store_failure.h"
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
 #include "report/csv_field.h"
@@ -57,11 +57,9 @@ struct Query {
   bool Matches(std::string_view object) const {
     if (prefix_mode) {
       if (prefix_length == 0) return true;
-      return object.size() >= prefix_length &&
-             zarvel::host::AnsiEqualNoCase(object.substr(0, prefix_length),
-                                           std::string_view(pattern).substr(0, prefix_length));
+      return zarvel::host::StartsWithNoCase(object, std::string_view(pattern).substr(0, prefix_length));
     }
-    return zarvel::host::AnsiEqualNoCase(object, pattern);
+    return zarvel::host::EqualNoCase(object, pattern);
   }
 
   void Take(const QuotaUsage& usage) {
@@ -91,8 +89,8 @@ int main(int argc, char** argv) {
   zarvel::host::SayIfStoreUnusable("zvquery");  // no figures then: the exit code is 2
   Query query;
   for (int i = 1; i < argc; ++i)
-    if (zarvel::host::AnsiEqualNoCase(argv[i], "/C")) query.comma_mode = true;
-  query.server = std::string(argv[1]).substr(0, kMaxServer);
+    if (zarvel::host::EqualNoCase(argv[i], "/C")) query.comma_mode = true;
+  query.server = std::string(argv[1]).substr(0, zarvel::host::WholeCharsWithin(argv[1], kMaxServer));
   query.pattern = std::string(argv[2]).substr(0, kMaxPattern);
   if (!query.pattern.empty() && query.pattern.back() == '*') {
     query.prefix_mode = true;

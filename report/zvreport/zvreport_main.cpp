@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/text/ansi.h"
+#include "platform/text/text.h"
 #include "platform/files/files.h"
 #include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
@@ -124,11 +124,7 @@ class Definitions {
     for (char& c : key_name_)
       if (c == '\\') c = '/';
     if (!loaded_) Load();
-    if (listed_) {
-      for (char& c : key_name_)
-        c = static_cast<char>(zarvel::host::AnsiUpper(static_cast<unsigned char>(c)));
-      return names_.count(key_name_) != 0;
-    }
+    if (listed_) return names_.count(zarvel::host::FoldKey(key_name_)) != 0;
     HKEY key = nullptr;
     if (RegOpenKeyA(server_root_, (std::string(zarvel::kQuotasKey) + "\\" + key_name_).c_str(), &key) != ERROR_SUCCESS)
       return false;
@@ -154,9 +150,7 @@ class Definitions {
         names_.clear();
         return;
       }
-      for (DWORD c = 0; c < length; ++c)
-        name[c] = static_cast<char>(zarvel::host::AnsiUpper(static_cast<unsigned char>(name[c])));
-      names_.emplace(name, length);
+      names_.insert(zarvel::host::FoldKey(std::string_view(name, length)));
     }
     listed_ = true;
   }
@@ -165,7 +159,7 @@ class Definitions {
   HKEY quotas_ = nullptr;
   bool loaded_ = false;
   bool listed_ = false;
-  std::unordered_set<std::string> names_;  // upper-cased key names
+  std::unordered_set<std::string> names_;  // fold keys of the key names
   std::string key_name_;                   // the object asked about, reused
 };
 
@@ -191,7 +185,7 @@ int main(int argc, char** argv) {
   };
   OutputFile output(file);
   for (int i = 2; i < argc; ++i) {
-    std::string server = zarvel::host::AnsiUpperString(argv[i]);
+    std::string server = zarvel::host::UpperCase(argv[i]);
     std::printf(kRetrieving, server.c_str());
     std::unique_ptr<Definitions> definitions;
     zarvel::report::ReadQuotaCounters(

@@ -1,0 +1,20 @@
+// For the benchmarks that time programs: an empty store for them, and one shell
+// command run to its end.
+#pragma once
+
+#include <string>
+
+#include "platform/process/process.h"
+
+namespace zarvel::bench {
+
+// Options for programs on a fresh, empty store in DIR (emptied first), with the
+// waits off and a half-hour time-out.
+host::ProcessOptions EmptyStoreOptions(const std::string& dir);
+
+// Runs COMMAND through /bin/sh with its standard output sent to /dev/null (what
+// is timed prints nothing) in OPTIONS' environment, and returns the seconds it
+// took. A command that fails ends the benchmark with its message.
+double CommandSeconds(const std::string& command, const host::ProcessOptions& options);
+
+}  // namespace zarvel::bench

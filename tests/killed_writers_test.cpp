@@ -1,0 +1,158 @@
+// Writers killed in the middle: a definition's key and its "Data" are one
+// transaction (no key is ever left without "Data", on the registry path or in
+// the service), and the counts kept with each key still equal a full
+// enumeration after processes that create and delete keys were killed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process/background_process.h"
+#include "platform/registry/registry.h"
+#include "tests/admin_test_support.h"
+
+namespace zarvel::e2e {
+namespace {
+
+constexpr char kHeader[] =
+    "Object,Quota,Subs,Access,Poll,Enabled,Type,UserPopup,AdminPopup,UserMail,AdminMail,"
+    "UserExec,AdminExec,UserParams,AdminParams,Levels\n";
+
+class KilledWritersTest : public AdminTest {
+ protected:
+  // An import file of COUNT new definitions named PREFIX-N.
+  std::string ImportFile(const std::string& prefix, int count) {
+    std::string text = kHeader;
+    for (int n = 0; n < count; ++n)
+      text += "D:\\" + prefix + "\\U" + std::to_string(n) +
+              ",5000000,1,2,60,1,0,STAFF,BOSS,u@x,a@x,notify,alert,-u,-a,"
+              "1,75,0,1,0,1,90,1,0,1,1,100,2,1,1\n";
+    return WriteFile(prefix + ".txt", text);
+  }
+  // Runs SCRIPT (bash) and expects it to end.
+  void Script(const std::string& script) {
+    host::ProcessResult r = host::RunProcess({"/bin/bash", "-c", script}, options_);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
+  // KILLS rounds of WRITERS zvimports of new definitions, each killed after
+  // SECONDS; every quota key of STORE1 must then have its "Data".
+  void ImportAndKill(int writers, int kills, double seconds) {
+    for (int k = 0; k < kills; ++k) {
+      std::string script = "pids=; ";
+      for (int w = 0; w < writers; ++w) {
+        std::string file = ImportFile("R" + std::to_string(k) + "W" + std::to_string(w), 20000);
+        script += "timeout -s KILL " + std::to_string(seconds) + " " + BinDir() +
+                  "/zvimport STORE1 < '" + file + "' > /dev/null & pids=\"$pids $!\"; ";
+      }
+      script += "for p in $pids; do wait $p; done; exit 0";
+      Script(script);
+    }
+    EXPECT_GT(QuotaKeyCount(), static_cast<size_t>(writers * kills));  // each wrote some
+    ExpectEveryKeyHasData();
+  }
+  size_t QuotaKeyCount() {
+    HKEY quotas = OpenQuotas();
+    DWORD count = 0;
+    EXPECT_EQ(RegQueryInfoKeyA(quotas, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr),
+              0L);
+    RegCloseKey(quotas);
+    return count;
+  }
+  HKEY OpenQuotas() {
+    HKEY root = nullptr, quotas = nullptr;
+    EXPECT_EQ(RegConnectRegistryA("STORE1", HKEY_LOCAL_MACHINE, &root), 0L);
+    EXPECT_EQ(RegOpenKeyExA(root, "SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas", 0, KEY_READ,
+                            &quotas),
+              0L);
+    RegCloseKey(root);
+    return quotas;
+  }
+  // Every key below Quotas has a "Data" value, and the kept count equals an
+  // enumeration.
+  void ExpectEveryKeyHasData() {
+    HKEY quotas = OpenQuotas();
+    std::vector<host::SubkeyValueRead> reads;
+    char name[300];
+    for (DWORD i = 0; RegEnumKeyA(quotas, i, name, sizeof name) == 0; ++i) {
+      host::SubkeyValueRead read;
+      read.subkey = name;
+      read.value = "Data";
+      reads.push_back(read);
+    }
+    EXPECT_EQ(reads.size(), QuotaKeyCount());
+    ASSERT_EQ(host::QuerySubkeyValues(quotas, &reads), 0L);
+    size_t without = 0;
+    for (const auto& read : reads)
+      if (read.error != 0 || read.data.size() < 100) ++without;
+    EXPECT_EQ(without, 0u) << "of " << reads.size() << " definitions";
+    RegCloseKey(quotas);
+  }
+};
+
+TEST_F(KilledWritersTest, AKilledImportLeavesNoKeyWithoutData) { ImportAndKill(1, 6, 1.5); }
+
+TEST_F(KilledWritersTest, EightKilledWritersLeaveNoKeyWithoutData) { ImportAndKill(8, 2, 2); }
+
+TEST_F(KilledWritersTest, AKilledWritingServiceLeavesNoKeyWithoutData) {
+  for (int k = 0; k < 4; ++k) {
+    std::vector<std::string> argv{BinDir() + "/zvservice", "--machine", "STORE1"};
+    auto service = host::BackgroundProcess::Start(argv, options_);
+    ASSERT_NE(service, nullptr);
+    // Until it serves: "ConnectedAPI" is 1.
+    for (int i = 0; i < 500; ++i) {
+      host::ProcessResult r =
+          Run("zvhost", {"reg", "query", "STORE1", "HKLM\\SOFTWARE\\Tarnwick\\Zarvel\\Server",
+                         "ConnectedAPI"});
+      if (r.out.find("01000000") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto import = host::BackgroundProcess::Start(
+        {"/bin/bash", "-c", BinDir() + "/zvimport STORE1 < '" +
+                                ImportFile("S" + std::to_string(k), 20000) + "' > /dev/null"},
+        options_);
+    ASSERT_NE(import, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200 + 150 * k));
+    service->Kill();  // in the middle of some write it was asked for
+    EXPECT_EQ(service->Wait(), 128 + 9);
+    import->Kill();
+    import->Wait();
+    Host({"reg", "set", "STORE1", "HKLM\\SOFTWARE\\Tarnwick\\Zarvel\\Server", "ConnectedAPI",
+          "REG_DWORD", "0"});
+  }
+  EXPECT_GT(QuotaKeyCount(), 4u);
+  ExpectEveryKeyHasData();
+}
+
+TEST_F(KilledWritersTest, CountsEqualAnEnumerationAfterKilledCreatorsAndDeleters) {
+  // Writers make keys; deleters remove every other one meanwhile; all killed.
+  std::string writer = BinDir() + "/registry_writer";
+  std::string script = "pids=; for w in 0 1 2 3; do timeout -s KILL 1.5 " + writer +
+                       " C$w 1000000 & pids=\"$pids $!\"; done; for d in 0 1; do (for n in $(seq 0 "
+                       "2 400); do for w in 0 1 2 3; do " + BinDir() +
+                       "/zvhost reg delete LOCALPC \"HKLM\\\\SOFTWARE\\\\Writer\\\\C$w-$n\" "
+                       "2>/dev/null; done; done) & pids=\"$pids $!\"; done; sleep 1.6; kill -9 "
+                       "$pids 2>/dev/null; for p in $pids; do wait $p; done; exit 0";
+  Script(script);
+  HKEY writer_key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Writer", 0, KEY_READ, &writer_key), 0L);
+  DWORD count = 0, longest = 0;
+  ASSERT_EQ(RegQueryInfoKeyA(writer_key, nullptr, nullptr, nullptr, &count, &longest, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr),
+            0L);
+  char name[300];
+  DWORD enumerated = 0, longest_seen = 0;
+  for (; RegEnumKeyA(writer_key, enumerated, name, sizeof name) == 0; ++enumerated)
+    longest_seen = std::max<DWORD>(longest_seen, static_cast<DWORD>(std::strlen(name)));
+  EXPECT_GT(enumerated, 10u);
+  EXPECT_EQ(count, enumerated);
+  EXPECT_GE(longest, longest_seen);
+  RegCloseKey(writer_key);
+}
+
+}  // namespace
+}  // namespace zarvel::e2e
