@@ -32,7 +32,7 @@ set -euo pipefail
 cd /tmp
 dpkg -i ./*.deb >/dev/null
 echo "dpkg -i: $(dpkg-query -W -f "\${Package} \${Version}: \${Status}" zarvel)"
-ldconfig -p | grep -q "libzvapi.so.1 " || { echo "libzvapi.so.1 is not in the loader cache" >&2; exit 1; }
+ldconfig -p | grep "libzvapi.so.1 " >/dev/null || { echo "libzvapi.so.1 is not in the loader cache" >&2; exit 1; }
 [ "$(command -v zvhost)" = /usr/bin/zvhost ]
 man -w zvservice >/dev/null
 python3 -c "import zarvel"
