@@ -1,21 +1,18 @@
-// Benchmark of the definition store on the registry path.
+// Benchmark of the definition store on the registry path, each side against
+// its baseline in the same run, alternating (bench/support/comparison.h):
 //
-//   set / get   10,000 ZVSetQuota and 10,000 ZVGetQuota of default records
-//               (456-byte "Data" values), against raw SQLite writing and
-//               reading the same values with the store's schema and settings,
-//               in the same run. A new definition costs two durable writes (its
-//               key is created, then "Data" written), so the set of existing
-//               definitions is shown too;
-//   enumerate   a ZVFirstQuota/ZVNextQuota walk over 100,000 quotas against
-//               one over 10,000.
+//   get           ZVGetQuota of 456-byte definitions / raw SQLite reading the
+//                 same values with the store's schema and settings
+//   set-new       ZVSetQuota of new definitions / raw SQLite writing each value
+//                 in one transaction
+//   set-existing  ZVSetQuota of those definitions again, with other data
+//   count-scale   ZVGetQuotaCount on a machine of 1,000,000 quotas / on one of 1,000
+//   first-scale   ZVFirstQuota (a fresh enumeration) at 1,000,000 / at 1,000
+//   next-step     a ZVFirstQuota/ZVNextQuota walk / a RegEnumKeyExA walk of
+//                 the same key (100,000 quotas)
 //
-// Prints each figure and ratio. Goals: set and get at least 0.5 of raw SQLite
-// (the ratio is raw time / API time); the enumeration linear in the count
-// (100,000 within 12x of 10,000).
-//
-//   definitions_bench [DEFINITIONS [LARGE_ENUMERATION]]
-#include <algorithm>
-#include <chrono>
+//   definitions_bench [SETS [LARGE]]   (defaults 1,000 sets and gets per run,
+//                                       1,000,000 quotas on the large machine)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,27 +20,33 @@
 #include <string>
 #include <vector>
 
-#include "api/connected_api.h"
 #include "api/definition_store.h"
-#include "zarvel_names.h"
 #include "api/quota_fields.h"
 #include "api/test_machines.h"
-#include "platform/registry/registry.h"
+#include "bench/support/comparison.h"
 #include "bench/support/sqlite_baseline.h"
+#include "platform/registry/registry.h"
 #include "tests/support/test_store.h"
+#include "zarvel_names.h"
 #include "zvapi.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zarvel::bench::Alternate;
+using zarvel::bench::Figures;
+using zarvel::bench::Report;
+using zarvel::bench::Seconds;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+constexpr int kRuns = 5;
+constexpr int kSmall = 1000;
+constexpr int kWalk = 100000;
+constexpr int kCountCalls = 10000;
+constexpr int kFirstCalls = 20;
+constexpr int kGetPasses = 10;  // gets are cheap: each run reads its names this often
 
-std::string QuotaName(const char* prefix, int i) {
-  char name[40];
-  std::snprintf(name, sizeof name, "%s%06d", prefix, i);
+std::string QuotaName(const char* prefix, int run, int i) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%sR%02dU%06d", prefix, run, i);
   return name;
 }
 
@@ -52,134 +55,198 @@ std::string QuotaName(const char* prefix, int i) {
   std::exit(1);
 }
 
-std::unique_ptr<QuotaRecord> DefaultRecord() {
-  auto record = std::make_unique<QuotaRecord>();
-  std::memset(record.get(), 0, sizeof(QuotaRecord));
-  zarvel::api::InitQuotaRecord(record.get());
+QuotaRecord DefaultRecord() {
+  QuotaRecord record;
+  std::memset(&record, 0, sizeof(QuotaRecord));
+  zarvel::api::InitQuotaRecord(&record);
   return record;
 }
 
-ZVSession* InstalledSession() {
-  if (long r = zarvel::api::testing::InstallProduct("STORE1")) Fail("install", r);
+ZVSession* InstalledSession(const char* machine) {
+  if (long r = zarvel::api::testing::InstallProduct(machine)) Fail("install", r);
   ZVSession* session = nullptr;
-  if (int32_t r = ZVInit("STORE1", &session)) Fail("ZVInit", r);
+  if (int32_t r = ZVInit(machine, &session)) Fail("ZVInit", r);
   return session;
 }
 
-struct Times {
-  double set = 0, get = 0;
-  double reset = 0;    // setting the same definitions again, with other data
-  double binding = 0;  // as many "ConnectedAPI" checks as calls of one kind
-};
-
-Times ApiSetGet(int count) {
-  zarvel::host::TempStore store;
-  ZVSession* session = InstalledSession();
-  auto record = DefaultRecord();
+// COUNT quota keys on MACHINE, made in one transaction.
+void Populate(const char* machine, int count) {
   std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) names.push_back(QuotaName("D:\\Users\\U", i));
-  Times t;
-  Clock::time_point start = Clock::now();
-  for (const std::string& name : names) {
-    if (int32_t r = ZVSetQuota(session, name.c_str(), record.get())) Fail("ZVSetQuota", r);
-  }
-  t.set = SecondsSince(start);
-  start = Clock::now();
-  for (const std::string& name : names) {
-    if (int32_t r = ZVGetQuota(session, name.c_str(), record.get())) Fail("ZVGetQuota", r);
-  }
-  t.get = SecondsSince(start);
-  if (record->Quota != 80000) Fail("read back", static_cast<long>(record->Quota));
-  record->Quota = 90000;
-  start = Clock::now();
-  for (const std::string& name : names) {
-    if (int32_t r = ZVSetQuota(session, name.c_str(), record.get())) Fail("ZVSetQuota", r);
-  }
-  t.reset = SecondsSince(start);
-  // Every quota call without a service connection first asks whether the
-  // service takes requests: that part of the cost, measured alone.
-  zarvel::api::ConnectedApiReader reader;  // as a session keeps it
-  start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    if (reader.ServiceTakesRequests("STORE1")) Fail("ConnectedAPI", 1);
-  }
-  t.binding = SecondsSince(start);
-  ZVExit(session);
-  return t;
-}
-
-Times RawSetGet(int count) {
-  zarvel::host::TempStore store;
-  auto raw = zarvel::host::SqliteBaseline::Create(store.dir() + "/baseline.db");
-  if (!raw) Fail("baseline", 0);
-  const std::string data = zarvel::api::RenderDefinition(*DefaultRecord(), "STORE1");
-  if (data.size() != 456) Fail("value size", static_cast<long>(data.size()));
-  std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) names.push_back(QuotaName("D:/Users/U", i));
-  Times t;
-  Clock::time_point start = Clock::now();
-  for (const std::string& name : names) {
-    if (DWORD e = raw->SetValue(name, REG_MULTI_SZ, data)) Fail("baseline SetValue", e);
-  }
-  t.set = SecondsSince(start);
-  std::vector<char> buffer(data.size());
-  start = Clock::now();
-  for (const std::string& name : names) {
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(buffer.size());
-    if (DWORD e = raw->GetValue(name, &type, buffer.data(), &size)) Fail("baseline GetValue", e);
-  }
-  t.get = SecondsSince(start);
-  return t;
-}
-
-// Seconds of a ZVFirstQuota/ZVNextQuota walk over COUNT quotas of a fresh
-// machine: the best of several walks, as the machine is shared with others.
-double EnumerationSeconds(int count) {
-  zarvel::host::TempStore store;
-  ZVSession* session = InstalledSession();
-  // The keys are made in one transaction: the walk is what is measured.
-  std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) names.push_back(QuotaName("D:/Users/U", i));
-  long error = zarvel::api::testing::WithKey("STORE1", zarvel::kQuotasKey, [&](HKEY key) {
+  for (int i = 0; i < count; ++i) names.push_back(QuotaName("D:/USERS/", 0, i));
+  long error = zarvel::api::testing::WithKey(machine, zarvel::kQuotasKey, [&](HKEY key) {
     return zarvel::host::CreateSubkeys(key, names);
   });
   if (error != 0) Fail("CreateSubkeys", error);
-  double best = 1e9;
-  for (int walk = 0; walk < 10; ++walk) {
-    const char* name = nullptr;
-    int seen = 0;
-    Clock::time_point start = Clock::now();
-    for (int32_t r = ZVFirstQuota(session, &name); r == ZV_OK; r = ZVNextQuota(session, &name)) {
-      ++seen;
-    }
-    best = std::min(best, SecondsSince(start));
-    if (seen != count) Fail("quotas enumerated", seen);
-  }
+}
+
+// Sets, gets and sets again: the suite's side and raw SQLite's, run by run.
+void SetsAndGets(int count) {
+  ZVSession* session = InstalledSession("STORE1");
+  auto raw = zarvel::host::SqliteBaseline::Create(
+      std::string(std::getenv("ZARVEL_STORE")) + "-baseline.db");
+  if (!raw) Fail("baseline", 0);
+  QuotaRecord record = DefaultRecord();
+  QuotaRecord other = DefaultRecord();
+  other.Quota = 90000;
+  const std::string data = zarvel::api::RenderDefinition(record, "STORE1");
+  const std::string other_data = zarvel::api::RenderDefinition(other, "STORE1");
+  if (data.size() != 456) Fail("value size", static_cast<long>(data.size()));
+
+  // Each pair of runs writes names of its own, so that "new" stays new.
+  int api_run = 0, raw_run = 0;
+  auto api_names = [&](int run) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(QuotaName("D:\\Users\\", run, i));
+    return names;
+  };
+  auto raw_names = [&](int run) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(QuotaName("D:/USERS/", run, i));
+    return names;
+  };
+  auto api_set = [&](int run, const QuotaRecord& r) {
+    auto names = api_names(run);
+    return Seconds([&] {
+      for (const std::string& n : names)
+        if (int32_t e = ZVSetQuota(session, n.c_str(), &r)) Fail("ZVSetQuota", e);
+    });
+  };
+  auto raw_set = [&](int run, const std::string& d) {
+    auto names = raw_names(run);
+    return Seconds([&] {
+      for (const std::string& n : names)
+        if (DWORD e = raw->SetValue(n, REG_MULTI_SZ, d)) Fail("baseline SetValue", e);
+    });
+  };
+  auto fresh = Alternate(kRuns, [&] { return api_set(api_run++, record); },
+                         [&] { return raw_set(raw_run++, data); });
+  api_run = raw_run = 0;
+  auto again = Alternate(kRuns, [&] { return api_set(api_run++, other); },
+                         [&] { return raw_set(raw_run++, other_data); });
+  std::vector<char> buffer(data.size());
+  api_run = raw_run = 0;
+  auto gets = Alternate(
+      kRuns,
+      [&] {
+        auto names = api_names(api_run++);
+        QuotaRecord read;
+        double s = Seconds([&] {
+          for (int pass = 0; pass < kGetPasses; ++pass)
+            for (const std::string& n : names)
+              if (int32_t e = ZVGetQuota(session, n.c_str(), &read)) Fail("ZVGetQuota", e);
+        });
+        if (read.Quota != 90000) Fail("read back", static_cast<long>(read.Quota));
+        return s;
+      },
+      [&] {
+        auto names = raw_names(raw_run++);
+        return Seconds([&] {
+          for (int pass = 0; pass < kGetPasses; ++pass)
+            for (const std::string& n : names) {
+              DWORD type = 0, size = static_cast<DWORD>(buffer.size());
+              if (DWORD e = raw->GetValue(n, &type, buffer.data(), &size))
+                Fail("baseline GetValue", e);
+            }
+        });
+      });
   ZVExit(session);
-  return best;
+  auto raw_over_api = [](double api, double raw_time) { return raw_time / api; };
+  std::string per = std::to_string(count) + " calls per run";
+  Report("get", Figures(gets, raw_over_api), std::to_string(count * kGetPasses) + " calls per run");
+  Report("set-new", Figures(fresh, raw_over_api), per);
+  Report("set-existing", Figures(again, raw_over_api), per);
+}
+
+// Count and first on a small and a large machine of the same store.
+void Scale(int large) {
+  ZVSession* small = InstalledSession("SMALL");
+  ZVSession* big = InstalledSession("LARGE");
+  Populate("SMALL", kSmall);
+  Populate("LARGE", large);
+  auto counts = [](ZVSession* session, uint32_t expected) {
+    return Seconds([&] {
+      uint32_t count = 0;
+      for (int i = 0; i < kCountCalls; ++i)
+        if (int32_t e = ZVGetQuotaCount(session, &count)) Fail("ZVGetQuotaCount", e);
+      if (count != expected) Fail("count", static_cast<long>(count));
+    });
+  };
+  // Each first follows a write elsewhere in the store (not timed), so that it
+  // cannot reuse the names read before.
+  DWORD bump = 0;
+  auto firsts = [&](ZVSession* session) {
+    double total = 0;
+    const char* name = nullptr;
+    for (int i = 0; i < kFirstCalls; ++i) {
+      ++bump;
+      if (LONG e = RegSetValueExA(HKEY_LOCAL_MACHINE, "BenchChange", 0, REG_DWORD,
+                                  reinterpret_cast<const BYTE*>(&bump), sizeof bump))
+        Fail("RegSetValueExA", e);
+      total += Seconds([&] {
+        if (int32_t e = ZVFirstQuota(session, &name)) Fail("ZVFirstQuota", e);
+      });
+    }
+    return total;
+  };
+  auto count_times = Alternate(kRuns, [&] { return counts(big, large); },
+                               [&] { return counts(small, kSmall); });
+  auto first_times = Alternate(kRuns, [&] { return firsts(big); }, [&] { return firsts(small); });
+  ZVExit(small);
+  ZVExit(big);
+  auto ratio = [](double a, double b) { return a / b; };
+  Report("count-scale", Figures(count_times, ratio),
+         std::to_string(kCountCalls) + " calls per run, " + std::to_string(large) + " / " +
+             std::to_string(kSmall) + " quotas");
+  Report("first-scale", Figures(first_times, ratio),
+         std::to_string(kFirstCalls) + " calls per run, each after a change");
+}
+
+// A ZVFirstQuota/ZVNextQuota walk against a RegEnumKeyExA walk of the same key
+// on a handle kept open: both read the names once and then step through them.
+void Walks() {
+  ZVSession* session = InstalledSession("WALK");
+  Populate("WALK", kWalk);
+  HKEY root = nullptr, quotas = nullptr;
+  if (LONG e = RegConnectRegistryA("WALK", HKEY_LOCAL_MACHINE, &root)) Fail("connect", e);
+  if (LONG e = RegOpenKeyExA(root, zarvel::kQuotasKey, 0, KEY_READ, &quotas)) Fail("open", e);
+  auto api_walk = [&] {
+    return Seconds([&] {
+      const char* name = nullptr;
+      int seen = 0;
+      for (int32_t r = ZVFirstQuota(session, &name); r == ZV_OK; r = ZVNextQuota(session, &name))
+        ++seen;
+      if (seen != kWalk) Fail("quotas enumerated", seen);
+    });
+  };
+  auto registry_walk = [&] {
+    return Seconds([&] {
+      char name[300];
+      DWORD seen = 0;
+      for (;; ++seen) {
+        DWORD length = sizeof name;
+        LONG e = RegEnumKeyExA(quotas, seen, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (e == ERROR_NO_MORE_ITEMS) break;
+        if (e) Fail("RegEnumKeyExA", e);
+      }
+      if (seen != kWalk) Fail("subkeys enumerated", static_cast<long>(seen));
+    });
+  };
+  auto times = Alternate(kRuns, api_walk, registry_walk);
+  RegCloseKey(quotas);
+  RegCloseKey(root);
+  ZVExit(session);
+  Report("next-step", Figures(times, [](double a, double b) { return a / b; }),
+         "walks of " + std::to_string(kWalk) + " quotas");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int definitions = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int large = argc > 2 ? std::atoi(argv[2]) : 100000;
-  const int small = large / 10;
-  Times raw = RawSetGet(definitions);
-  Times api = ApiSetGet(definitions);
-  std::printf("set  %6d: ZVSetQuota %.3f s, raw SQLite %.3f s, raw/api %.2f (goal >= 0.5)\n",
-              definitions, api.set, raw.set, raw.set / api.set);
-  std::printf("set  %6d existing: ZVSetQuota %.3f s, raw/api %.2f\n", definitions, api.reset,
-              raw.set / api.reset);
-  std::printf("get  %6d: ZVGetQuota %.3f s, raw SQLite %.3f s, raw/api %.2f (goal >= 0.5)\n",
-              definitions, api.get, raw.get, raw.get / api.get);
-  std::printf("     of which the \"ConnectedAPI\" check of each call: %.3f s; without it "
-              "raw/api set %.2f, get %.2f\n",
-              api.binding, raw.set / (api.set - api.binding), raw.get / (api.get - api.binding));
-  double small_walk = EnumerationSeconds(small);
-  double large_walk = EnumerationSeconds(large);
-  std::printf("enum %6d: %.1f ms, %d: %.1f ms, ratio %.2f (goal <= 12)\n", small,
-              small_walk * 1e3, large, large_walk * 1e3, large_walk / small_walk);
+  const int sets = argc > 1 ? std::atoi(argv[1]) : kSmall;
+  const int large = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  zarvel::host::TempStore store;
+  SetsAndGets(sets);
+  Walks();
+  Scale(large);
   return 0;
 }

@@ -1,14 +1,23 @@
-// Benchmark of service mode, in one run:
+// Benchmark of service mode, each figure against its baseline in the same run,
+// alternating (bench/support/comparison.h):
 //
-//   count   20,000 ZVGetQuotaCount through a running zvservice, against 20,000
-//           round trips of a 12-byte request and a 16-byte reply over a raw Unix
-//           socket pair between two processes, and against 20,000
-//           ZVGetQuotaCount on the registry path (the service's own registry
-//           read, measured separately);
-//   get     10,000 ZVGetQuota through the service against the registry path.
+//   service-round-trip       ZVGetQuotaCount through a running zvservice, on a
+//                            machine of 100 quotas and on one of 100,000, against
+//                            round trips of a 12-byte request and a 16-byte
+//                            reply over a raw Unix socket pair between two
+//                            processes
+//   service-idle             store statements per second of every process of
+//                            the store while zvservice --interval 500 idles
+//                            (the store's shared statement counter)
+//   service-start            seconds from starting zvservice on the machine of
+//                            100,000 quotas until a ZVGetQuotaCount is answered
+//                            through its pipe
+//   service-new-definitions  500 new definitions set through the service on a
+//                            machine with 20,000 stored / on one with none (each
+//                            run's definitions are deleted again, not timed)
 //
-// Goal: a service round trip within 2x of the raw round trip plus the service's
-// own registry read. Prints every figure and the ratios.
+//   service_bench [LARGE [PARTS]]   (default 100,000 quotas on the large machine;
+//                                    PARTS: any of "rsni", the parts to run, all by default)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,102 +25,214 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/connected_api.h"
+#include "api/definition_store.h"
 #include "api/quota_fields.h"
 #include "api/test_machines.h"
-#include "platform/process/background_process.h"
+#include "bench/support/comparison.h"
 #include "bench/support/socket_baseline.h"
+#include "platform/process/background_process.h"
+#include "platform/registry/registry.h"
+#include "platform/store/store.h"
 #include "tests/support/test_store.h"
+#include "zarvel_names.h"
 #include "zvapi.h"
 
 namespace {
 
+using zarvel::bench::Alternate;
+using zarvel::bench::Figures;
+using zarvel::bench::Report;
+using zarvel::bench::Seconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCountCalls = 20000;
-constexpr int kGetCalls = 10000;
-constexpr int kQuotas = 100;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+constexpr int kRuns = 5;
+constexpr int kCountCalls = 5000;
+constexpr int kNewDefinitions = 500;
+constexpr int kStored = 20000;
 
 [[noreturn]] void Fail(const char* what, long code) {
   std::fprintf(stderr, "service_bench: %s: %ld\n", what, code);
   std::exit(1);
 }
 
-double CountSeconds(ZVSession* session) {
-  uint32_t count = 0;
-  auto start = Clock::now();
-  for (int i = 0; i < kCountCalls; ++i)
-    if (int32_t r = ZVGetQuotaCount(session, &count)) Fail("ZVGetQuotaCount", r);
-  if (count != kQuotas) Fail("count", count);
-  return SecondsSince(start);
+std::string QuotaName(const char* prefix, int run, int i) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%sR%02dU%06d", prefix, run, i);
+  return name;
 }
 
-double GetSeconds(ZVSession* session) {
-  QuotaRecord record;
-  auto start = Clock::now();
-  for (int i = 0; i < kGetCalls; ++i)
-    if (int32_t r = ZVGetQuota(session, "D:\\Users\\U0042", &record)) Fail("ZVGetQuota", r);
-  if (record.Quota != 42000) Fail("record", static_cast<long>(record.Quota));
-  return SecondsSince(start);
-}
-
-double Micro(double seconds, int calls) { return seconds * 1e6 / calls; }
-
-}  // namespace
-
-int main() {
-  zarvel::host::TempStore store("STORE1");
-  if (long r = zarvel::api::testing::InstallProduct("STORE1")) Fail("install", r);
-  ZVSession* session = nullptr;
-  if (int32_t r = ZVInit("STORE1", &session)) Fail("ZVInit", r);
+QuotaRecord DefaultRecord() {
   QuotaRecord record;
   std::memset(&record, 0, sizeof(record));
   zarvel::api::InitQuotaRecord(&record);
-  for (int i = 0; i < kQuotas; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "D:\\Users\\U%04d", i);
-    record.Quota = static_cast<uint64_t>(i) * 1000;
-    if (int32_t r = ZVSetQuota(session, name, &record)) Fail("ZVSetQuota", r);
-  }
+  return record;
+}
 
-  const double registry_count = CountSeconds(session);
-  const double registry_get = GetSeconds(session);
-  ZVExit(session);
+// MACHINE with the product and COUNT definitions, written in one transaction.
+void Install(const char* machine, int count) {
+  if (long r = zarvel::api::testing::InstallProduct(machine)) Fail("install", r);
+  const std::string data = zarvel::api::RenderDefinition(DefaultRecord(), machine);
+  long error = zarvel::api::testing::WithKey(machine, zarvel::kQuotasKey, [&](HKEY key) {
+    zarvel::host::RegistryTransaction scope(key);
+    if (scope.error()) return scope.error();
+    for (int i = 0; i < count; ++i) {
+      LONG e = zarvel::host::SetSubkeyValue(key, QuotaName("D:/USERS/", 99, i).c_str(), "Data",
+                                            REG_MULTI_SZ,
+                                            reinterpret_cast<const BYTE*>(data.data()),
+                                            static_cast<DWORD>(data.size()));
+      if (e) return e;
+    }
+    return scope.Commit();
+  });
+  if (error) Fail("populate", error);
+}
 
-  const double raw = zarvel::host::MeasureSocketPairRoundTrips(kCountCalls, 12, 16);
-  if (raw < 0) Fail("raw socket pair", -1);
+std::string ServiceBinary() { return std::string(ZARVEL_BIN_DIR) + "/zvservice"; }
 
-  const std::string errors = store.dir() + "/zvservice.err";
+std::unique_ptr<zarvel::host::BackgroundProcess> StartService(const char* machine,
+                                                              const char* interval) {
   auto service = zarvel::host::BackgroundProcess::Start(
-      {std::string(ZARVEL_BIN_DIR) + "/zvservice", "--machine", "STORE1"}, {}, "", errors);
+      {ServiceBinary(), "--machine", machine, "--interval", interval}, {}, "/dev/null",
+      "/dev/null");
   if (service == nullptr) Fail("zvservice", -1);
-  for (int i = 0; i < 3000 && !zarvel::api::ServiceTakesRequests("STORE1"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!zarvel::api::ServiceTakesRequests("STORE1")) {
-    std::string command = "cat " + errors + " >&2";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no output\n");
-    Fail("zvservice did not start", service->Wait(0));
+  return service;
+}
+
+// A session that reaches MACHINE's running service: waits until ZVGetQuotaCount
+// is answered through the pipe. Seconds waited in *WAITED.
+ZVSession* ServiceSession(const char* machine, double* waited = nullptr) {
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < 30000; ++i) {
+    if (zarvel::api::ServiceTakesRequests(machine)) {
+      ZVSession* session = nullptr;
+      uint32_t count = 0;
+      if (ZVInit(machine, &session) == ZV_OK && ZVGetQuotaCount(session, &count) == ZV_OK) {
+        if (waited) *waited = std::chrono::duration<double>(Clock::now() - start).count();
+        return session;
+      }
+      if (session) ZVExit(session);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  if (int32_t r = ZVInit("STORE1", &session)) Fail("ZVInit", r);
-  const double service_count = CountSeconds(session);
-  const double service_get = GetSeconds(session);
-  ZVExit(session);
+  Fail("the service did not answer", 0);
+}
+
+void Stop(std::unique_ptr<zarvel::host::BackgroundProcess> service) {
   service->Terminate();
   if (int status = service->Wait(); status != 0) Fail("zvservice exit", status);
+}
 
-  std::printf("count: raw socket pair %.2f us, service %.2f us, registry read %.2f us\n",
-              Micro(raw, kCountCalls), Micro(service_count, kCountCalls),
-              Micro(registry_count, kCountCalls));
-  std::printf("count: service / raw = %.2f\n", service_count / raw);
-  std::printf("count: service / (raw + registry read) = %.2f (goal <= 2)\n",
-              service_count / (raw + registry_count));
-  std::printf("get: service %.2f us, registry %.2f us, service / registry = %.2f\n",
-              Micro(service_get, kGetCalls), Micro(registry_get, kGetCalls),
-              service_get / registry_get);
+double Counts(ZVSession* session, uint32_t expected) {
+  return Seconds([&] {
+    uint32_t count = 0;
+    for (int i = 0; i < kCountCalls; ++i)
+      if (int32_t r = ZVGetQuotaCount(session, &count)) Fail("ZVGetQuotaCount", r);
+    if (count != expected) Fail("count", static_cast<long>(count));
+  });
+}
+
+void RoundTrips(int large) {
+  auto small_service = StartService("SMALL", "10000");
+  auto large_service = StartService("LARGE", "10000");
+  ZVSession* small = ServiceSession("SMALL");
+  ZVSession* big = ServiceSession("LARGE");
+  auto raw = [] {
+    double s = zarvel::host::MeasureSocketPairRoundTrips(kCountCalls, 12, 16);
+    if (s < 0) Fail("raw socket pair", -1);
+    return s;
+  };
+  auto at_small = Alternate(kRuns, [&] { return Counts(small, 100); }, raw);
+  auto at_large = Alternate(kRuns, [&] { return Counts(big, static_cast<uint32_t>(large)); }, raw);
+  ZVExit(small);
+  ZVExit(big);
+  Stop(std::move(small_service));
+  Stop(std::move(large_service));
+  auto ratio = [](double a, double b) { return a / b; };
+  Report("service-round-trip", Figures(at_small, ratio), "100 quotas");
+  Report("service-round-trip", Figures(at_large, ratio), std::to_string(large) + " quotas");
+}
+
+void Idle() {
+  auto service = StartService("LARGE", "500");
+  ZVExit(ServiceSession("LARGE"));
+  DWORD error = 0;
+  std::shared_ptr<zarvel::host::Store> store = zarvel::host::CurrentStore(&error);
+  if (store == nullptr) Fail("the store", static_cast<long>(error));
+  // The first round over every definition is over once the counter stands.
+  uint64_t before = store->Statistics(true).statements;
+  for (int i = 0; i < 600; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    uint64_t now = store->Statistics(true).statements;
+    if (now == before) break;
+    before = now;
+  }
+  std::vector<double> per_second;
+  for (int run = 0; run < kRuns; ++run) {
+    uint64_t start = store->Statistics(true).statements;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    per_second.push_back(static_cast<double>(store->Statistics(true).statements - start));
+  }
+  Stop(std::move(service));
+  Report("service-idle", per_second, "1-second windows, --interval 500, 100,000 quotas");
+}
+
+void Starts(int large) {
+  std::vector<double> seconds;
+  for (int run = 0; run < kRuns; ++run) {
+    double waited = 0;
+    auto service = StartService("LARGE", "10000");
+    ZVExit(ServiceSession("LARGE", &waited));
+    Stop(std::move(service));
+    seconds.push_back(waited);
+  }
+  Report("service-start", seconds, std::to_string(large) + " quotas");
+}
+
+void NewDefinitions() {
+  auto empty_service = StartService("EMPTY", "10000");
+  auto full_service = StartService("FULL", "10000");
+  ZVSession* empty = ServiceSession("EMPTY");
+  ZVSession* full = ServiceSession("FULL");
+  const QuotaRecord record = DefaultRecord();
+  int empty_run = 0, full_run = 0;
+  auto sets = [&](ZVSession* session, int run) {
+    double s = Seconds([&] {
+      for (int i = 0; i < kNewDefinitions; ++i)
+        if (int32_t r = ZVSetQuota(session, QuotaName("D:\\Users\\", run, i).c_str(), &record))
+          Fail("ZVSetQuota", r);
+    });
+    for (int i = 0; i < kNewDefinitions; ++i)
+      if (int32_t r = ZVDeleteQuota(session, QuotaName("D:\\Users\\", run, i).c_str()))
+        Fail("ZVDeleteQuota", r);
+    return s;
+  };
+  auto times = Alternate(kRuns, [&] { return sets(full, full_run++); },
+                         [&] { return sets(empty, empty_run++); });
+  ZVExit(empty);
+  ZVExit(full);
+  Stop(std::move(empty_service));
+  Stop(std::move(full_service));
+  Report("service-new-definitions", Figures(times, [](double a, double b) { return a / b; }),
+         std::to_string(kStored) + " stored");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int large = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const std::string parts = argc > 2 ? argv[2] : "rsni";
+  auto runs = [&](char part) { return parts.find(part) != std::string::npos; };
+  zarvel::host::TempStore store("STORE1");
+  Install("SMALL", 100);
+  Install("LARGE", large);
+  Install("EMPTY", 0);
+  Install("FULL", kStored);
+  if (runs('r')) RoundTrips(large);
+  if (runs('s')) Starts(large);
+  if (runs('n')) NewDefinitions();
+  if (runs('i')) Idle();
   return 0;
 }

@@ -64,3 +64,17 @@ function(zarvel_program name)
     set_property(GLOBAL APPEND PROPERTY ZARVEL_INSTALLED_PROGRAMS ${name})
   endif()
 endfunction()
+
+# zarvel_rerun(NAME TARGET FILTER [VAR=VALUE...]) runs the tests FILTER of the
+# test program TARGET once more as the one ctest entry NAME, with the variables
+# given: the same tests over another transport or on another store, without
+# building anything again.
+function(zarvel_rerun name target filter)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${target} --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "ZARVEL_BUILD_DIR=${CMAKE_BINARY_DIR};${ARGN}"
+    ENVIRONMENT_MODIFICATION "ZARVEL_STORE=set:${CMAKE_BINARY_DIR}/test-default-store.db")
+endfunction()

@@ -211,9 +211,10 @@ int32_t ZVDeleteTemplate(ZVSession *session, const char *name);
 
 /* ---- item accessors (ordinals 22-83) ------------------------------------- */
 
-/* Getters: -7 for a null record, -8 for a null output; long texts need a buffer
- * of at least 8097 bytes (-9 otherwise), Editor 16. Setters: -7 for a null
- * record, -8 for a null text; long texts take at most 8095 characters, Editor
+/* Getters: -7 for a null or unreadable record, -8 for a null or unwritable
+ * output (convention 3); long texts need a buffer of at least 8097 bytes (-9
+ * otherwise), Editor 16. Setters: -7 for a null or unwritable record, -8 for a
+ * null or unreadable text; long texts take at most 8095 characters, Editor
  * 14 (-10 otherwise, the field unchanged). Values are not range-checked. The
  * Quota getter reads the field as a signed 64-bit number; its setter stores
  * value + 0.5 truncated toward zero (NaN and values beyond 64 bits store

@@ -5,9 +5,11 @@
 //                  output: DRIVE TAB SERVER TAB QUOTA TAB USED TAB LEFT (the
 //                  three figures empty when the server holds no quota for the
 //                  user); exit code 0, or 1 when the store cannot be used
+//   quota --help | -h | --version   the usage text or the version, exit code 0
 //
 // Without a display the dialog cannot open: the program says so in one line on
-// standard error, pointing to --list, and exits with code 1.
+// standard error, pointing to --list, and exits with code 1. A store that
+// cannot be used is said on standard error and in a box, exit code 1.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include "inquiry/quota_inquiry.h"
 #include "platform/desktop/message_box.h"
 #include "platform/store/store_failure.h"
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 
 #ifdef ZARVEL_HAVE_QT
 #include <QApplication>
@@ -122,8 +126,19 @@ void ReleaseToolkitMessages() {
 }
 #endif
 
+constexpr char kUsage[] = "usage: quota [--list]\n";
+constexpr char kHelp[] =
+    "Shows the current user's network drives and, for a clicked drive, the quota\n"
+    "on its server, the bytes used and the bytes left (a dialog; ZARVEL_STORE names\n"
+    "the store).\n"
+    "  --list       the dialog's rows on standard output instead, one a line:\n"
+    "               DRIVE TAB SERVER TAB QUOTA TAB USED TAB LEFT\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "See quota(1).\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: quota [--list]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -132,6 +147,14 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::string caption = ProgramName(argc > 0 ? argv[0] : nullptr);
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return ListRows(caption);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quota (Zarvel) %s\n%s\n", ZARVEL_VERSION, ZARVEL_COPYRIGHT);
+    return 0;
+  }
   if (argc != 1) return Usage();
 #ifdef ZARVEL_HAVE_QT
   held_messages.program = caption;
@@ -144,9 +167,19 @@ int main(int argc, char** argv) {
                     QMessageBox::Ok);
     box.exec();
   });
+  // A store that cannot be used would show as a user without network drives:
+  // the reason goes to standard error and into a box, and the dialog stays shut.
+  if (zarvel::host::StoreFailureReport report; zarvel::host::StoreUnusable(&report)) {
+    std::string line = zarvel::host::StoreFailureLine(caption.c_str(), report);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    MessageBoxA(nullptr, line.substr(caption.size() + 2).c_str(), caption.c_str(), MB_OK);
+    return 1;
+  }
   zarvel::inquiry::gui::InquiryDialog dialog(QString::fromLatin1(caption.c_str()));
   dialog.exec();
-  return 0;
+  // Damage found while the dialog looked the drives up ends with a failure too.
+  return zarvel::host::SayIfStoreFailed(caption.c_str()) ? 1 : 0;
 #else
   std::fprintf(stderr, "quota: built without its dialog (Qt 6 Widgets); use quota --list\n");
   return 2;

@@ -19,7 +19,7 @@ done
 zvhost machine add STORE1
 zvhost install STORE1
 zvhost machine list
-for program in zvhost zvservice zvmessenger zvctl; do
+for program in zvhost zvservice zvmessenger zvctl quota; do
   "$program" --version | grep -q '^'"$program"' (Zarvel) ' || { echo "$program --version" >&2; exit 1; }
   "$program" --help | grep -q '^usage: '"$program" || { echo "$program --help" >&2; exit 1; }
 done

@@ -1,7 +1,9 @@
 #include "service/quota_service.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "api/compact_record.h"
 #include "api/definition_store.h"
@@ -11,7 +13,7 @@
 #include "api/service_protocol.h"
 #include "platform/kernel/user_names.h"
 #include "platform/registry/registry.h"
-#include "platform/store/store_access.h"
+#include "platform/pipes/pipes.h"
 #include "transport/pipe_codes.h"
 
 namespace zarvel::service {
@@ -35,6 +37,19 @@ bool DefinitionExists(RegistryKey& key, const std::string& key_name) {
     return false;
   RegCloseKey(found);
   return true;
+}
+
+// A write refused for want of rights, on the service's log (stderr, which the
+// journal keeps): a remote peer by its address and the user it proved, or that
+// it proved none.
+void LogRefusedWrite(const host::PipePeer& peer) {
+  if (peer.remote)
+    std::fprintf(stderr, "zvservice: write refused to %s (%s)\n", peer.address.c_str(),
+                 peer.proven ? ("user " + peer.user + " may not write").c_str()
+                             : "no identity proved through the store");
+  else
+    std::fprintf(stderr, "zvservice: write refused to local uid %u (pid %d)\n", peer.uid,
+                 peer.pid);
 }
 
 }  // namespace
@@ -150,8 +165,10 @@ bool QuotaService::Answer(PipeConnection* connection, uint32_t opcode, const uin
     default:
       return Reply(connection, kStatusInvalidFunction);
   }
-  if (changes && !host::MayWriteStore(connection->peer().uid, connection->peer().gid))
+  if (changes && !host::PipePeerMayWrite(connection->peer())) {
+    LogRefusedWrite(connection->peer());
     return Reply(connection, kStatusAccessDenied);
+  }
   if (named && *name == '\0') return Reply(connection, kStatusBadName);
 
   const std::string key_name = named ? api::QuotaKeyName(name) : std::string();

@@ -1,11 +1,14 @@
 #include "service/usage_monitor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "platform/files/btrfs_quota.h"
 #include "platform/files/tree_usage.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/events.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
@@ -16,6 +19,11 @@
 
 namespace zarvel::service {
 namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 using host::EventSeverity;
 using host::ScopedKey;
@@ -60,7 +68,7 @@ DWORD UsageMonitor::Start() {
   ScopedKey root;
   if (RegConnectRegistryA(options_.machine.c_str(), HKEY_LOCAL_MACHINE, root.out()) ==
       ERROR_SUCCESS)
-    RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ | KEY_NOTIFY, &quotas_key_);
+    RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ | KEY_NOTIFY | KEY_SET_VALUE, &quotas_key_);
   notifier_.Start();
   // The watch is armed before the first round, so that no change after Start
   // goes unseen.
@@ -173,6 +181,7 @@ void UsageMonitor::Run() {
       }
     }
     if (publish_needed_) Publish();
+    RecordHistory();
     Clock::time_point next = now + std::chrono::milliseconds(options_.interval_ms);
     for (const auto& [folded, entry] : entries_) next = std::min(next, entry.due);
     if (reread_pending_) next = std::min(next, reread_due_);
@@ -255,20 +264,36 @@ void UsageMonitor::Forget(const std::string& folded) {
     states_.erase(state);
   }
   if (found != entries_.end()) {
+    sampler_.Forget(found->second.key_name);
     entries_.erase(found);
     publish_needed_ = true;
   }
 }
 
+void UsageMonitor::RecordHistory() {
+  if (quotas_key_ == nullptr) return;
+  const bool writes = !sampler_.pending().empty();
+  if (writes) wrote_since_watch_ = true;
+  LONG error = sampler_.Flush(quotas_key_, host::UnixTimeMillis() / 1000);
+  if (error != ERROR_SUCCESS && error != history_error_)
+    log_.Write("history-failed", EventSeverity::kError, "", 0,
+               "The usage history could not be written (error " + std::to_string(error) +
+                   "); the next round tries again.");
+  // A round that had nothing to write says nothing of the last failure.
+  if (writes || error != ERROR_SUCCESS) history_error_ = error;
+}
+
 void UsageMonitor::Measure(Entry* entry) {
   uint64_t before = entry->used;
   bool measured = false;
+  std::string dir;
   if (entry->view.enabled) {
-    std::string dir = LocateObject(options_.machine, entry->view.object);
+    dir = Locate(entry->view.object);
     host::TreeUsage usage;
     if (!dir.empty() && host::MeasureTree(dir, entry->view.include_subs, &usage) == ERROR_SUCCESS) {
       entry->used = usage.bytes;
       measured = true;
+      sampler_.Measured(entry->key_name, entry->used, host::UnixTimeMillis() / 1000);
     } else {
       entry->used = 0;
     }
@@ -276,10 +301,30 @@ void UsageMonitor::Measure(Entry* entry) {
     entry->used = 0;
   }
   if (entry->used != before) publish_needed_ = true;
-  Enforce(entry, measured);
+  Enforce(entry, dir, measured);
 }
 
-void UsageMonitor::Enforce(Entry* entry, bool measured) {
+std::string UsageMonitor::Locate(const std::string& object) {
+  uint64_t counter = 0;
+  if (quotas_key_ == nullptr || host::RegistryChangeCounter(quotas_key_, &counter) != ERROR_SUCCESS)
+    return LocateObject(options_.machine, object);
+  if (counter != locations_counter_) {
+    locations_.clear();
+    locations_counter_ = counter;
+  }
+  // Components are matched to the directories without regard to case, so only
+  // a directory that exists is kept; one that went is resolved again.
+  auto found = locations_.find(object);
+  if (found != locations_.end() && IsDirectory(found->second)) return found->second;
+  std::string dir = LocateObject(options_.machine, object);
+  if (IsDirectory(dir))
+    locations_[object] = dir;
+  else
+    locations_.erase(object);
+  return dir;
+}
+
+void UsageMonitor::Enforce(Entry* entry, const std::string& dir, bool measured) {
   const DefinitionView& view = entry->view;
   const std::string folded = host::FoldKey(entry->key_name);
   EnforcementState& state = states_[folded];
@@ -304,7 +349,6 @@ void UsageMonitor::Enforce(Entry* entry, bool measured) {
     }
     status = HighestCrossedLevel(view.levels, view.quota, entry->used);
   }
-  const std::string dir = view.enabled ? LocateObject(options_.machine, view.object) : "";
   HoldLimit(*entry, dir, &state);
   if (status != view.status) WriteStatus(entry, status);
   if (!(state == before)) SaveEnforcementState(options_.machine, entry->key_name, state);

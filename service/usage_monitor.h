@@ -1,7 +1,8 @@
 // The measuring and enforcing core of zvservice for one machine: it keeps every
 // quota definition, measures each at its own interval (its PollInterval in
 // seconds, else the service's --interval) with the host layer's measurer,
-// publishes the sizes in the performance object "Quotas", and enforces the
+// publishes the sizes in the performance object "Quotas", records them in the
+// usage history (service/usage_sampler.h), and enforces the
 // levels: it fires and re-arms them (service/level_tracker.h), keeps the
 // highest level crossed in the definition's "Status", sends the notifications
 // (service/notifier.h), holds the hard limits on btrfs quota groups and writes
@@ -31,6 +32,7 @@
 #include "service/notifier.h"
 #include "service/quota_counters.h"
 #include "service/service_log.h"
+#include "service/usage_sampler.h"
 
 namespace zarvel::service {
 
@@ -93,11 +95,20 @@ class UsageMonitor {
   // else follows a measurement (the usage history) belongs here; the end of a
   // round, where the sizes are published, is in Run().
   void Measure(Entry* entry);
-  void Enforce(Entry* entry, bool measured);
+  // The directory of OBJECT (service/quota_counters.h's LocateObject), "" when
+  // it does not resolve. A resolution to an existing directory is kept until
+  // anything in the store changes, so that an idle service asks the store
+  // nothing.
+  std::string Locate(const std::string& object);
+  // Fires and re-arms the levels of ENTRY (MEASURED: its size is known) and
+  // holds its hard limit on DIR ("" when disabled or not resolved).
+  void Enforce(Entry* entry, const std::string& dir, bool measured);
   void Notify(const Entry& entry, int level);
   void HoldLimit(const Entry& entry, const std::string& dir, EnforcementState* state);
   void WriteStatus(Entry* entry, uint32_t status);
   void Publish();
+  // Stores the round's samples in the usage history.
+  void RecordHistory();
   Clock::duration IntervalOf(const Entry& entry) const;
 
   UsageMonitorOptions options_;
@@ -120,8 +131,12 @@ class UsageMonitor {
   bool publish_needed_ = true;
   Clock::time_point reread_due_;
   bool reread_pending_ = false;
+  UsageSampler sampler_;        // the usage history's samples of each round
+  LONG history_error_ = 0;      // the last round's error writing them (logged once)
 
   HKEY quotas_key_ = nullptr;
+  std::map<std::string, std::string> locations_;  // object -> directory, for Locate
+  uint64_t locations_counter_ = 0;                // the store's change counter they hold for
   HANDLE watch_event_ = nullptr;
   std::thread worker_;
   std::thread watcher_;

@@ -10,13 +10,14 @@ std::string BinDir() { return ZARVEL_BIN_DIR; }
 void StoreTest::SetUp() {
   temp_ = std::make_unique<test::TempDir>("e2e");
   dir_ = temp_->path();
-  store_ = temp_->Path("store.db");
+  store_ = test::NewStoreLocator(*temp_);
   test::SetTestEnvironment(store_);
   setenv("ZARVEL_SLEEP_LOG", temp_->Path("sleeps.log").c_str(), 1);
   options_.cwd = dir_.string();
   options_.env.clear();
   for (const char* name : {"ZARVEL_STORE", "ZARVEL_COMPUTERNAME", "ZARVEL_USERNAME",
-                           "ZARVEL_SLEEP_SCALE", "ZARVEL_SLEEP_LOG"})
+                           "ZARVEL_SLEEP_SCALE", "ZARVEL_SLEEP_LOG", "ZARVEL_HOST",
+                           "ZARVEL_PIPE_LISTEN"})
     options_.env[name] = std::getenv(name);
 }
 

@@ -3,8 +3,12 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
+#include "platform/process/background_process.h"
 #include "tests/e2e_support.h"
+#include "zarvel_banner.h"
+#include "zarvel_version.h"
 
 namespace zarvel::e2e {
 namespace {
@@ -26,6 +30,9 @@ std::string DataHex(const std::string& quota, const std::string& user_machine) {
   }
   return hex;
 }
+
+// An environment value that makes the started program run without the variable.
+constexpr char kUnsetVariable[] = "\x01unset";
 
 class QuotaTest : public StoreTest {
  protected:
@@ -98,9 +105,51 @@ TEST_F(QuotaTest, UnknownArguments) {
   EXPECT_EQ(r.exit_status, 2);
 }
 
+// Once --help was an unknown argument (exit 2, the usage on standard error).
+TEST_F(QuotaTest, HelpAndVersionNeedNoDisplay) {
+  host::ProcessOptions options = options_;
+  options.env["DISPLAY"] = kUnsetVariable;
+  options.env["WAYLAND_DISPLAY"] = kUnsetVariable;
+  for (const char* help : {"--help", "-h"}) {
+    host::ProcessResult r = Run("quota", {help}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out.rfind("usage: quota [--list]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  --list "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  host::ProcessResult version = Run("quota", {"--version"}, options);
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "quota (Zarvel) " ZARVEL_VERSION "\n" ZARVEL_COPYRIGHT "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+// Once the dialog opened on a store it could not use and showed a user without
+// network drives. Now the reason is one line on standard error and the text of
+// a box (which stays open: the program is ended here).
+TEST_F(QuotaTest, TheDialogOnAStoreItCannotUseSaysWhyAndStaysShut) {
+  host::ProcessOptions options = options_;
+  options.env["QT_QPA_PLATFORM"] = "nosuchplatform";
+  if (Run("quota", {}, options).err.find("built without its dialog") != std::string::npos)
+    GTEST_SKIP() << "quota was built without its dialog";
+  const std::string garbage = WriteFile("garbage.db", std::string(4096, 'z'));
+  options.env["ZARVEL_STORE"] = garbage;
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  const std::string err = (dir_ / "quota.err").string();
+  auto quota = host::BackgroundProcess::Start({BinDir() + "/quota"}, options, "", err);
+  ASSERT_NE(quota, nullptr);
+  const std::string line = "quota: cannot use the store " + garbage + ": it is not a database\n";
+  for (int i = 0; i < 1000 && ReadFile(err).find(line) == std::string::npos; ++i) {
+    ASSERT_EQ(quota->Wait(0), -1) << ReadFile(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(ReadFile(err).find(line), std::string::npos) << ReadFile(err);
+  EXPECT_EQ(quota->Wait(0), -1);  // the box waits for its OK
+  quota->Kill();
+}
+
 TEST_F(QuotaTest, WithoutADisplayItSaysSoInOneLineInsteadOfAborting) {
   // Once the toolkit aborted (exit 134) with its own lines about plugins.
-  const std::string kUnset = "\x01unset";
+  const std::string kUnset = kUnsetVariable;
   const std::map<std::string, std::string> no_display[] = {
       {{"DISPLAY", kUnset}, {"WAYLAND_DISPLAY", kUnset}, {"QT_QPA_PLATFORM", kUnset}},
       {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", kUnset}, {"QT_QPA_PLATFORM", "xcb"}},

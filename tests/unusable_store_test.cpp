@@ -85,6 +85,8 @@ TEST_F(UnusableStoreTest, EveryProgramSaysWhyInOneLineAndFails) {
       {"zvmailfill", {}, "Y\n"},
       {"zvsweep", {}, ""},
       {"quota", {"--list"}, ""},
+      {"zvctl", {"list", "STORE1"}, ""},
+      {"zvctl", {"status"}, ""},
   };
   for (const Case& c : cases) ExpectReason(c.program, c.args, garbage, "it is not a database", c.input);
 }

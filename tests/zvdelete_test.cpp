@@ -2,7 +2,10 @@
 // the exit status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "tests/admin_test_support.h"
 #include "zarvel_banner.h"
@@ -129,6 +132,36 @@ TEST_F(ZvdeleteTest, ListFileThatCannotBeCreated) {
   EXPECT_EQ(r.out, "\nError creating tempfile.");
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(QuotaKeys("STORE1").size(), 5u);
+}
+
+// Once the list went wherever a link named delete.tmp pointed (in a shared
+// directory, any file the user may write), and a FIFO of the name blocked the
+// run for good.
+TEST_F(ZvdeleteTest, AListFileNameTakenByALinkOrFifoIsMadeAnew) {
+  const std::filesystem::path list = dir_ / "delete.tmp";
+  const std::string victim = WriteFile("victim.txt", "keep me\n");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"link to a file", [&] { std::filesystem::create_symlink(victim, list); }},
+      {"dangling link", [&] { std::filesystem::create_symlink(dir_ / "nowhere.txt", list); }},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(list.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    DefineAll();
+    std::filesystem::remove(list);
+    c.make();
+    host::ProcessOptions options = options_;
+    options.timeout_seconds = 20;
+    host::ProcessResult r = Run("zvdelete", {"STORE1", "C:\\USERS\\*"}, options);
+    EXPECT_EQ(r.exit_status, 0) << c.what;
+    EXPECT_EQ(r.out, "\nDeleted: c:/Users/Staff/Deep\nDeleted: C:/USERS/TRAINEE") << c.what;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(list))) << c.what;
+    EXPECT_EQ(List(), AllNames()) << c.what;
+    EXPECT_EQ(ReadFile(victim), "keep me\n") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere.txt")) << c.what;
+  }
 }
 
 TEST_F(ZvdeleteTest, QuotaThatCannotBeDeletedIsReportedNotClaimed) {

@@ -38,7 +38,7 @@ TEST_F(ZvhostTest, BuildsATwoMachineStoreAndShowsIt) {
   Host({"install", "store2"});
   Host({"reg", "set", "STORE2", "HKLM\\SOFTWARE\\Tarnwick\\Zarvel\\Server\\Quotas\\D:/Users",
         "Data", "REG_MULTI_SZ", "513a53544f524532000000"});
-  EXPECT_EQ(Machines(), "LOCALPC\tWORKGROUP\tonline\nSTORE2\tTARNWICK\tonline\n");
+  EXPECT_EQ(Machines(), "LOCALPC\tWORKGROUP\tonline\t-\nSTORE2\tTARNWICK\tonline\ttesthost\n");
   EXPECT_EQ(Query("STORE2", "HKLM\\SOFTWARE\\Tarnwick\\Zarvel"), "KEY\tClient\nKEY\tServer\n");
   EXPECT_EQ(Query("\\\\STORE2", "HKLM\\software\\tarnwick\\zarvel\\server"),
             "ConnectedAPI\tREG_DWORD\t00000000\nKEY\tQuotas\n");
@@ -78,7 +78,8 @@ TEST_F(ZvhostTest, WritesTheHostKeysOfDisksSharesDrivesAndServices) {
   Host({"service", "add", "STORE2", "Zarvel"});
   Host({"drive", "map", "H", "//store2/users/tester"});
   Host({"drive", "map", "Z:", "\\\\STORE2\\users", "--user", "alice", "--on", "STORE2"});
-  EXPECT_EQ(Query("STORE2", "HKLM\\SYSTEM\\ZarvelHost"), "KEY\tDisks\nKEY\tServices\nKEY\tShares\n");
+  EXPECT_EQ(Query("STORE2", "HKLM\\SYSTEM\\ZarvelHost"),
+            "Host\tREG_SZ\t74657374686f737400\nKEY\tDisks\nKEY\tServices\nKEY\tShares\n");
   EXPECT_EQ(Query("STORE2", "HKLM\\SYSTEM\\ZarvelHost\\Disks"),
             "D\tREG_SZ\t2f7372762f73746f7265322f6400\n");
   EXPECT_EQ(Query("STORE2", "HKLM\\SYSTEM\\ZarvelHost\\Services"), "KEY\tZarvel\n");
@@ -88,11 +89,22 @@ TEST_F(ZvhostTest, WritesTheHostKeysOfDisksSharesDrivesAndServices) {
   Host({"service", "remove", "STORE2", "zarvel"});
   EXPECT_EQ(Query("STORE2", "HKLM\\SYSTEM\\ZarvelHost\\Services"), "");
   Host({"machine", "offline", "STORE2"});
-  EXPECT_EQ(Machines(), "LOCALPC\tWORKGROUP\tonline\nSTORE2\tWORKGROUP\toffline\n");
+  EXPECT_EQ(Machines(), "LOCALPC\tWORKGROUP\tonline\t-\nSTORE2\tWORKGROUP\toffline\ttesthost\n");
   Host({"install", "STORE2"});  // an installer may prepare an offline machine
   Host({"machine", "online", "STORE2"});
   Host({"machine", "remove", "STORE2"});
-  EXPECT_EQ(Machines(), "LOCALPC\tWORKGROUP\tonline\n");
+  EXPECT_EQ(Machines(), "LOCALPC\tWORKGROUP\tonline\t-\n");
+}
+
+TEST_F(ZvhostTest, RecordsWhichHostServesAMachine) {
+  Host({"machine", "add", "STORE2", "--host", "fs2.tarnwick.example"});
+  Host({"machine", "add", "STORE3", "--domain", "TARNWICK", "--host", "FS3"});
+  Host({"machine", "host", "LOCALPC", "admin1"});
+  Host({"machine", "host", "store3", "fs3.tarnwick.example"});
+  EXPECT_EQ(Machines(),
+            "LOCALPC\tWORKGROUP\tonline\tadmin1\n"
+            "STORE2\tWORKGROUP\tonline\tfs2.tarnwick.example\n"
+            "STORE3\tTARNWICK\tonline\tfs3.tarnwick.example\n");
 }
 
 TEST_F(ZvhostTest, BadArgumentsChangeNothing) {
@@ -104,14 +116,19 @@ TEST_F(ZvhostTest, BadArgumentsChangeNothing) {
       {{"machine", "add", "STORE2"}, "STORE2: already exists"},
       {{"machine", "add", "SIXTEEN-CHARS-XX"}, "SIXTEEN-CHARS-XX: invalid name"},
       {{"machine", "add", "A", "--domain"},
-       "option needs a value: --domain (usage: zvhost machine add NAME [--domain DOMAIN])"},
+       "option needs a value: --domain (usage: zvhost machine add NAME [--domain DOMAIN] [--host HOST])"},
       {{"machine", "add", "A", "--color", "red"},
-       "unrecognized option: --color (usage: zvhost machine add NAME [--domain DOMAIN])"},
+       "unrecognized option: --color (usage: zvhost machine add NAME [--domain DOMAIN] [--host HOST])"},
       {{"machine", "list", "--domain=X"}, "unrecognized option: --domain (usage: zvhost machine list)"},
       {{"--bogus"}, "unrecognized option: --bogus (zvhost --help lists the commands)"},
       {{"machine", "remove", "LOCALPC"}, "LOCALPC: the local computer cannot be removed"},
       {{"machine", "remove", "STORE9"}, "STORE9: no such machine"},
       {{"machine", "list", "extra"}, "usage: zvhost machine list"},
+      {{"machine", "add", "A", "--host", ""}, "--host : invalid name"},
+      {{"machine", "add", "A", "--host", "a/b"}, "--host a/b: invalid name"},
+      {{"machine", "host", "STORE9", "fs9"}, "STORE9: no such machine"},
+      {{"machine", "host", "STORE2", "bad\\host"}, "bad\\host: invalid name"},
+      {{"machine", "host", "STORE2"}, "usage: zvhost machine host NAME HOST"},
       {{"install", "STORE9"}, "STORE9: no such machine"},
       {{"disk", "add", "STORE2", "DD", "/srv"}, "not a drive letter: DD"},
       {{"disk", "add", "STORE2", "D", "srv"}, "not an absolute directory: srv"},
@@ -145,8 +162,8 @@ TEST_F(ZvhostTest, TakesGnuOptionsHelpAndVersion) {
   // before an argument that begins with a dash.
   Host({"--domain=TARNWICK", "machine", "add", "STORE3"});
   Host({"machine", "add", "STORE4", "--domain", "OTHER"});
-  EXPECT_NE(Machines().find("STORE3\tTARNWICK\tonline\n"), std::string::npos);
-  EXPECT_NE(Machines().find("STORE4\tOTHER\tonline\n"), std::string::npos);
+  EXPECT_NE(Machines().find("STORE3\tTARNWICK\tonline\ttesthost\n"), std::string::npos);
+  EXPECT_NE(Machines().find("STORE4\tOTHER\tonline\ttesthost\n"), std::string::npos);
   Host({"reg", "set", "LOCALPC", "HKLM\\K", "v", "REG_SZ", "--", "-dash"});
   EXPECT_EQ(Query("LOCALPC", "HKLM\\K"), "v\tREG_SZ\t2d6461736800\n");
 

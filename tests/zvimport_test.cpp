@@ -192,6 +192,33 @@ TEST_F(ZvimportTest, OverlongValueRejectsItsLineAndTheImportGoesOn) {
   EXPECT_EQ(QuotaKeys("STORE1"), (std::vector<std::string>{"D:/A", "D:/D"}));
 }
 
+// "5G" was once stored as a quota of 5 bytes, like "5,000,000" in a file with
+// another delimiter; a value without any number still keeps the previous one.
+TEST_F(ZvimportTest, AQuotaSizeWithAnythingAfterItsNumberRejectsItsLine) {
+  auto with_quota = [](const std::string& name, const std::string& quota) {
+    std::string line = Line(name);
+    return line.replace(line.find("5000000"), 7, quota);
+  };
+  host::ProcessResult r =
+      Run("zvimport", {"g", "STORE1"},
+          kHeader + with_quota("D:\\A", "5G") + Line("D:\\B") + with_quota("D:\\C", "12.5") +
+              with_quota("D:\\D", "none"));
+  EXPECT_EQ(r.out, "\nImporting to: STORE1\n\n"
+                   "Line 2 not imported: the quota size 5G is not a number of bytes\n" +
+                       Echo() + "Successful  : D:\\B\n" +
+                       "Line 4 not imported: the quota size 12.5 is not a number of bytes\n" +
+                       Echo() + "Successful  : D:\\D\n\nFinished importing 2 Quota(s).\n");
+  EXPECT_EQ(r.exit_status, 87);
+  EXPECT_EQ(QuotaKeys("STORE1"), (std::vector<std::string>{"D:/B", "D:/D"}));
+  EXPECT_EQ(Definition("STORE1", "D:/D")["Quota"], "5000000");
+  std::string semicolons = Line("D:\\E");
+  std::replace(semicolons.begin(), semicolons.end(), ',', ';');
+  semicolons.replace(semicolons.find("5000000"), 7, "5,000,000");
+  r = Run("zvimport", {"g", "STORE1", "/;"}, kHeader + semicolons);
+  EXPECT_EQ(r.exit_status, 87);
+  EXPECT_EQ(QuotaKeys("STORE1"), (std::vector<std::string>{"D:/B", "D:/D"}));
+}
+
 TEST_F(ZvimportTest, FailingLinesSetTheExitCodeTheLastOneWins) {
   // A key name over 255 characters is refused by the registry (87); a server
   // without the product keys answers -5 (exit status 251 = 256 - 5).

@@ -142,6 +142,19 @@ TEST_F(ZvsetTest, SettingsDefThatIsADirectoryOrFifoIsNoSettingsFile) {
   EXPECT_TRUE(QuotaKeys("LOCALPC").empty());
 }
 
+// A store that cannot be used is named in one line on standard error before
+// zvset's own messages, and zvset fails.
+TEST_F(ZvsetTest, AStoreThatCannotBeUsedIsNamedFirst) {
+  Settings(kSettings);
+  const std::string garbage = WriteFile("garbage.db", std::string(4096, 'z'));
+  host::ProcessOptions options = options_;
+  options.env["ZARVEL_STORE"] = garbage;
+  host::ProcessResult r = Run("zvset", {"D:\\Users\\Staff"}, options);
+  const std::string line = "zvset: cannot use the store " + garbage + ": it is not a database\n";
+  EXPECT_EQ(r.err.substr(0, line.size()), line);
+  EXPECT_NE(r.exit_status, 0);
+}
+
 TEST_F(ZvsetTest, QualifiersOverrideTheFile) {
   Settings(kSettings);
   host::ProcessResult r = Run("zvset", {"D:\\Users\\Staff", "/QS=1000000", "/UP=ALICE",
@@ -182,6 +195,19 @@ TEST_F(ZvsetTest, FailuresBeforeTheApiStoreNothing) {
       {SettingsWith("Level3AdminNotify=1", "Level3AdminNotify=!#%"),
        {"D:\\Users\\Staff"},
        "Error reading 'Level3AdminNotify' from file SETTINGS.DEF.\n",
+       3},
+      // The quota once became 5 bytes, or 0 without a number.
+      {SettingsWith("Quota=5000000", "Quota=5G"),
+       {"D:\\Users\\Staff", "/QS=1000"},
+       "Error reading 'Quota' from file SETTINGS.DEF: not a number of bytes.\n",
+       3},
+      {SettingsWith("Quota=5000000", "Quota=5,000,000"),
+       {"D:\\Users\\Staff"},
+       "Error reading 'Quota' from file SETTINGS.DEF: not a number of bytes.\n",
+       3},
+      {SettingsWith("Quota=5000000", "Quota="),
+       {"D:\\Users\\Staff"},
+       "Error reading 'Quota' from file SETTINGS.DEF: not a number of bytes.\n",
        3},
       {SettingsWith("UserPopUp=STAFF", "UserPopUp=" + std::string(255, 'S')),
        {"D:\\Users\\Staff"},

@@ -225,10 +225,22 @@ bool ParseRemotePath(const std::string& text, std::string* remote) {
 
 // ----- the commands
 
+std::string Option(const Args& a, const char* name) {
+  auto it = a.options.find(name);
+  return it == a.options.end() ? "" : it->second;
+}
+
 Failure MachineAdd(const Args& a, std::ostream&) {
-  auto it = a.options.find("--domain");
-  std::string domain = it == a.options.end() ? "" : it->second;
-  DWORD e = host::AddMachine(a.positional[0], domain);
+  std::string host_name = Option(a, "--host");
+  if (a.options.count("--host") && !host::ValidHostName(host_name))
+    return Fail("--host " + host_name, ERROR_INVALID_NAME);
+  DWORD e = host::AddMachine(a.positional[0], Option(a, "--domain"), host_name);
+  return e ? Fail(a.positional[0], e) : kOk;
+}
+
+Failure MachineHost(const Args& a, std::ostream&) {
+  if (!host::ValidHostName(a.positional[1])) return Fail(a.positional[1], ERROR_INVALID_NAME);
+  DWORD e = host::SetMachineHost(a.positional[0], a.positional[1]);
   return e ? Fail(a.positional[0], e) : kOk;
 }
 
@@ -241,10 +253,10 @@ Failure MachineRemove(const Args& a, std::ostream&) {
 
 Failure MachineList(const Args&, std::ostream& out) {
   std::vector<host::MachineInfo> machines;
-  if (DWORD e = host::ListMachines(&machines)) return Fail("machine list", e);
+  if (DWORD e = host::ListMachines(&machines, true)) return Fail("machine list", e);
   for (const host::MachineInfo& m : machines)
     out << m.name << '\t' << (m.domain.empty() ? host::kDefaultDomain : m.domain) << '\t'
-        << (m.online ? "online" : "offline") << '\n';
+        << (m.online ? "online" : "offline") << '\t' << (m.host.empty() ? "-" : m.host) << '\n';
   return kOk;
 }
 
@@ -448,7 +460,9 @@ struct Command {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"machine add", "NAME [--domain DOMAIN]", 1, 1, {"--domain"}, MachineAdd},
+      {"machine add", "NAME [--domain DOMAIN] [--host HOST]", 1, 1, {"--domain", "--host"},
+       MachineAdd},
+      {"machine host", "NAME HOST", 2, 2, {}, MachineHost},
       {"machine remove", "NAME", 1, 1, {}, MachineRemove},
       {"machine list", "", 0, 0, {}, MachineList},
       {"machine offline", "NAME", 1, 1, {},
@@ -492,7 +506,7 @@ std::string CommandUsage(const Command& c) {
 // --opt=VALUE, "--" ending them. Every option of any command is known here;
 // whether the command takes it is checked once the command is known.
 enum OptionId { kHelp = 'h', kVersion = 256, kFirstValueOption };
-const std::vector<std::string> kValueOptions = {"--domain", "--user", "--on"};
+const std::vector<std::string> kValueOptions = {"--domain", "--host", "--user", "--on"};
 
 std::vector<host::LongOption> LongOptions() {
   std::vector<host::LongOption> options = {{"help", false, kHelp, 'h'},
@@ -563,7 +577,7 @@ int RunZvhost(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "zvhost: unknown command"
         << (operands.empty() ? std::string()
                              : " '" + operands[0] + (operands.size() > 1 ? " " + operands[1] : "") + "'")
-        << " (commands: machine add|remove|list|offline|online, install, disk add, share add,"
+        << " (commands: machine add|remove|list|offline|online|host, install, disk add, share add,"
            " drive map, service add|remove, reg query|set|delete; zvhost --help)\n";
     return kBadCommandLine;
   }

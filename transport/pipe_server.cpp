@@ -121,7 +121,7 @@ bool PipeServer::AdmitPeer(const host::PipePeer& peer, bool full) {
   auto held = [&] {
     DWORD count = 0;
     for (const auto& connection : connections_)
-      if (connection->pipe != nullptr && connection->peer().uid == peer.uid) ++count;
+      if (connection->pipe != nullptr && host::SamePipeClient(connection->peer(), peer)) ++count;
     return count;
   };
   if (!full && held() < limits_.per_user) return true;
@@ -129,7 +129,7 @@ bool PipeServer::AdmitPeer(const host::PipePeer& peer, bool full) {
   // wait (a client that tried an instance and let it go at once, say).
   ServeWaiting();
   full = full && connections_.size() >= max_instances_;
-  if (held() >= limits_.per_user) return DropLongestIdle(&peer.uid);
+  if (held() >= limits_.per_user) return DropLongestIdle(&peer);
   return !full || DropLongestIdle(nullptr);
 }
 
@@ -153,13 +153,14 @@ void PipeServer::ServeReady(const std::vector<size_t>& indexes) {
   for (PipeConnection* connection : ready) Serve(connection);
 }
 
-bool PipeServer::DropLongestIdle(const uint32_t* uid) {
+bool PipeServer::DropLongestIdle(const host::PipePeer* peer) {
   if (limits_.idle_ms == INFINITE) return false;
   const Clock::time_point now = Clock::now();
   const auto limit = std::chrono::milliseconds(limits_.idle_ms);
   PipeConnection* longest = nullptr;
   for (const auto& connection : connections_) {
-    if (connection->pipe == nullptr || (uid != nullptr && connection->peer().uid != *uid))
+    if (connection->pipe == nullptr ||
+        (peer != nullptr && !host::SamePipeClient(connection->peer(), *peer)))
       continue;
     if (now - connection->last_request >= limit &&
         (longest == nullptr || connection->last_request < longest->last_request))

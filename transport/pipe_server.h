@@ -26,7 +26,8 @@
 //    the connection or its buffer), that client is disconnected and the server
 //    keeps listening on the same pipe for the next one.
 //  - No local user can hold every instance and so shut the others out: one
-//    peer user (the uid of the socket's credentials) holds at most
+//    peer user (the uid of the socket's credentials; a client on another
+//    host: its address, host::SamePipeClient) holds at most
 //    PipeServerLimits::per_user connections at once, and a connection without
 //    a request for PipeServerLimits::idle_ms gives way to a client that would
 //    otherwise be refused: when the client's user is at its limit, that user's
@@ -128,9 +129,9 @@ class PipeServer {
   // Whether PEER may have one more connection; FULL: every instance is in use.
   // Makes room by dropping an idle connection where the limits ask for one.
   bool AdmitPeer(const host::PipePeer& peer, bool full);
-  // Drops the connection (of user *UID when given) idle longest, when that is
+  // Drops the connection (of the same client as *PEER when given) idle longest, when that is
   // at least the idle limit; whether one was dropped.
-  bool DropLongestIdle(const uint32_t* uid);
+  bool DropLongestIdle(const host::PipePeer* peer);
   // The connections' instances, in the list's order (for WaitForPipes).
   std::vector<const host::PipeInstance*> Instances() const;
   // Serves the connections whose requests or hang-ups came in since the last

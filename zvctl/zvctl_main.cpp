@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/process/command_options.h"
+#include "platform/store/store_failure.h"
 #include "zarvel_banner.h"
 #include "zarvel_version.h"
 #include "zvctl/command_table.h"
@@ -139,6 +140,9 @@ int Main(int argc, char** argv) {
   }
   if (json && csv) return Fail(invocation, kExitUsage, "--json and --csv exclude each other");
   invocation.args.assign(parsed.operands.begin() + 1, parsed.operands.end());
+  // Every command works on the store: one that cannot be used is named with
+  // the reason, instead of every machine seeming unreachable or absent.
+  if (host::SayIfStoreUnusable("zvctl")) return kExitUnavailable;
   return command->run(invocation);
 }
 

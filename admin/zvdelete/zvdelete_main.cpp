@@ -1,12 +1,13 @@
 // zvdelete: deletes one quota, every quota under a prefix, or all quotas of a
-// server. The names are first listed into delete.tmp (left in place), then each
-// selected one is deleted through the API in both slash forms and directly in
-// the server's registry.
+// server. The names are first listed into delete.tmp (made anew, never through
+// a link, and left in place), then each selected one is deleted through the API
+// in both slash forms and directly in the server's registry.
 #include <cstdio>
 #include <string>
 
 #include "admin/path_text.h"
 #include "admin/zvdelete/delete_selection.h"
+#include "admin/zvdelete/list_file.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/exit_process.h"
 #include "platform/store/store_failure.h"
@@ -33,19 +34,19 @@ enum ExitCode : UINT {
   kNoRemoteRegistry = 5,
 };
 
-// Writes every quota name of SESSION, one a line, and a closing empty line.
-// Returns the enumeration's first result (0, or the error shown).
-int32_t WriteList(ZVSession* session, std::FILE* list) {
+// Every quota name of SESSION, one a line, and a closing empty line, into
+// *TEXT. Returns the enumeration's first result (0, or the error shown).
+int32_t ListNames(ZVSession* session, std::string* text) {
   const char* name = nullptr;
   int32_t first = ZVFirstQuota(session, &name);
   if (first != ZV_OK) {
     std::printf("\nError %d when retrieving quotas.", first);
   } else {
     do {
-      std::fprintf(list, "%s\n", name);
+      text->append(name).push_back('\n');
     } while (ZVNextQuota(session, &name) == ZV_OK);
   }
-  std::fputs("\n", list);
+  text->push_back('\n');
   return first;
 }
 
@@ -64,12 +65,14 @@ bool DeleteQuota(ZVSession* session, HKEY remote_root, const std::string& entry)
   return deleted;
 }
 
-// The next line of LIST without its line end; false at the end.
-bool ReadLine(std::FILE* list, std::string* line) {
-  line->clear();
-  int c;
-  while ((c = std::getc(list)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
-  return c != EOF || !line->empty();
+// The next line of TEXT from *AT without its line end; false at the end.
+bool NextLine(const std::string& text, size_t* at, std::string* line) {
+  if (*at >= text.size()) return false;
+  size_t end = text.find('\n', *at);
+  if (end == std::string::npos) end = text.size();
+  line->assign(text, *at, end - *at);
+  *at = end + 1;
+  return true;
 }
 
 }  // namespace
@@ -88,15 +91,19 @@ int main(int argc, char** argv) {
     ExitProcess(kNotConnected);
   }
 
-  std::FILE* list = std::fopen(kListFile, "w");
-  if (list == nullptr) {
+  zarvel::admin::ListFile list;
+  if (!list.Create(kListFile)) {
     std::fputs("\nError creating tempfile.", stdout);
     ExitProcess(kNotConnected);
   }
-  int32_t listed = WriteList(session, list);
-  bool list_written = std::fclose(list) == 0;
-  list = list_written ? std::fopen(kListFile, "r") : nullptr;
-  if (list == nullptr) {
+  std::string names;
+  int32_t listed = ListNames(session, &names);
+  // A list cut short (a full disk) would leave quotas out unnoticed.
+  if (!list.Append(names)) {
+    std::fputs("\nError writing tempfile.", stdout);
+    ExitProcess(kNotConnected);
+  }
+  if (!list.ReadAll(&names)) {
     std::fputs("\nError reading tempfile.", stdout);
     ExitProcess(kNotConnected);
   }
@@ -115,7 +122,8 @@ int main(int argc, char** argv) {
 
   UINT exit_code = 0;
   if (listed != ZV_OK && listed != ZV_NO_MORE_QUOTAS) exit_code = kListFailed;
-  for (std::string line; ReadLine(list, &line);) {
+  size_t at = 0;
+  for (std::string line; NextLine(names, &at, &line);) {
     if (line.empty()) continue;
     std::string entry = zarvel::admin::WithForwardSlashes(line);
     if (!zarvel::admin::Selects(selection, entry)) continue;
@@ -128,7 +136,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     Sleep(kPauseAfterDeleteMs);
   }
-  std::fclose(list);
   RegCloseKey(remote_root);
   if (exit_code == 0 && store_unusable) exit_code = 1;
   ExitProcess(exit_code);

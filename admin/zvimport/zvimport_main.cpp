@@ -37,8 +37,9 @@ constexpr const char* kWarning2 =
 constexpr const char* kWarning3 = "the Zarvel Service prior \nto re-running this program.\n";
 constexpr DWORD kWarningWaitMs = 10000;
 
-// A line rejected by the utility itself (a value over its read limit) ends the
-// run with the code of a parameter error, like a line the API rejects.
+// A line rejected by the utility itself (a value over its read limit, a quota
+// size with anything after its number) ends the run with the code of a
+// parameter error, like a line the API rejects.
 constexpr int32_t kParameterErrorExit = 87;
 
 [[noreturn]] void Usage(UINT exit_code) {
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
                          : zarvel::admin::kRestLimit;
       std::printf("Line %u not imported: value %zu is longer than %zu characters\n",
                   reader.definition_line(), value, limit);
+      exit_code = kParameterErrorExit;
+      continue;
+    }
+    if (!zarvel::admin::QuotaSizeAccepted(line)) {
+      std::printf("Line %u not imported: the quota size %s is not a number of bytes\n",
+                  reader.definition_line(),
+                  line.values[zarvel::admin::kQuotaSize - 1].c_str());
       exit_code = kParameterErrorExit;
       continue;
     }

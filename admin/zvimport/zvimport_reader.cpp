@@ -150,6 +150,13 @@ uint32_t OneOrZero(int32_t value) { return value == 1 ? 1 : 0; }
 
 }  // namespace
 
+bool QuotaSizeAccepted(const ImportLine& line) {
+  const std::string& text = line.values[kQuotaSize - 1];
+  size_t end = 0;
+  int64_t quota = 0;
+  return !ScanInt64At(text, &end, &quota) || end == text.size();
+}
+
 void ApplyImportLine(const ImportLine& line, char delimiter, ImportCarry* carry,
                      QuotaRecord* record) {
   auto value = [&](ImportValue v) -> const std::string& { return line.values[v - 1]; };

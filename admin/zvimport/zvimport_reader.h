@@ -83,6 +83,11 @@ std::string WithoutDoubleQuotes(const std::string& text);
 // on keep what CARRY held. Returns the number of values converted.
 int ScanLevelValues(const std::string& rest, char delimiter, ImportCarry* carry);
 
+// Whether value 2 of LINE may be applied: a number with nothing after it, or no
+// number at all (the previous line's quota then stays). "5G" or "5,000,000"
+// (with another delimiter) is refused rather than read as 5 bytes.
+bool QuotaSizeAccepted(const ImportLine& line);
+
 // Fills RECORD from LINE: values 2 to 15 and, through CARRY, 16 to 30 (see the
 // format); "Status" 0 and "Editor" empty. RECORD is not cleared first: what a
 // line does not set keeps the previous line's value ("Quota" when value 2 does

@@ -199,5 +199,21 @@ TEST(ApplyImportLineTest, FillsFieldsAndCarriesQuotaAndLevels) {
   EXPECT_EQ(record.Level[1].Threshold, 90.0);
 }
 
+TEST(QuotaSizeAcceptedTest, ANumberWithAnythingAfterItIsRefused) {
+  const struct {
+    const char* text;
+    bool accepted;
+  } cases[] = {
+      {"5000", true},  {" -42", true},        {"", true},      {"lots", true},
+      {"5G", false},   {"5,000,000", false},  {"12.5", false}, {"5000 ", false},
+      {"5000\r", false},
+  };
+  for (const auto& c : cases) {
+    ImportLine line;
+    line.values[kQuotaSize - 1] = c.text;
+    EXPECT_EQ(QuotaSizeAccepted(line), c.accepted) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zarvel::admin

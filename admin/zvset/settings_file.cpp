@@ -85,8 +85,16 @@ SettingsStatus ReadQuotaSettings(const std::string& path, QuotaSettings* setting
       return SettingsStatus::kTooLong;
     }
     if (k.wide != nullptr) {
+      // "5G", "5,000,000" or no number at all is refused rather than read as
+      // its leading digits (a quota of 5 bytes) or as 0; the profile reader
+      // has trimmed the value's blanks.
+      size_t end = 0;
       int64_t quota = 0;
-      if (ScanInt64(value, &quota)) settings->*k.wide = quota;
+      if (!ScanInt64At(value, &end, &quota) || end != value.size()) {
+        *bad_key = k.key;
+        return SettingsStatus::kNotANumber;
+      }
+      settings->*k.wide = quota;
     } else if (k.number != nullptr) {
       settings->*k.number = DecimalInt(value);
     } else if (k.level != nullptr) {

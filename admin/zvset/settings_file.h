@@ -55,6 +55,7 @@ enum class SettingsStatus {
   kOk,
   kMissingKey,  // *BAD_KEY is absent (or reads as the marker)
   kTooLong,     // *BAD_KEY holds more than kMaxSettingLength characters
+  kNotANumber,  // *BAD_KEY (the quota) is not a number and nothing else
 };
 
 // Reads the required keys of the profile file PATH in the file's documented

@@ -83,6 +83,9 @@ TEST_F(SettingsFileTest, FirstMissingOrOverlongKeyIsNamed) {
        "Level1Enabled"},
       {"UserPopUp=STAFF", "UserPopUp=" + std::string(255, 'u'), SettingsStatus::kTooLong,
        "UserPopUp"},
+      {"Quota=5000000", "Quota=5G", SettingsStatus::kNotANumber, "Quota"},
+      {"Quota=5000000", "Quota=abc", SettingsStatus::kNotANumber, "Quota"},
+      {"Quota=5000000", "Quota=", SettingsStatus::kNotANumber, "Quota"},
   };
   for (const Case& c : cases) {
     std::string text = kComplete;

@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
       std::printf("Error reading '%s' from file SETTINGS.DEF: longer than %zu characters.\n",
                   bad_key.c_str(), kMaxSettingLength);
       ExitProcess(kSettingsKey);
+    case SettingsStatus::kNotANumber:
+      std::printf("Error reading '%s' from file SETTINGS.DEF: not a number of bytes.\n",
+                  bad_key.c_str());
+      ExitProcess(kSettingsKey);
   }
   const char* object = argv[1];
   const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvset");

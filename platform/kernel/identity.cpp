@@ -21,8 +21,19 @@ std::string LocalComputerName() {
   return upper.substr(0, WholeCharsWithin(upper, MAX_COMPUTERNAME_LENGTH));
 }
 
+std::string LocalHostName() {
+  if (const char* name = std::getenv("ZARVEL_HOST"); name && *name) return name;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "localhost";
+  return host;
+}
+
 std::string CurrentUserName() {
   if (const char* name = std::getenv("ZARVEL_USERNAME"); name && *name) return name;
+  return PosixUserName();
+}
+
+std::string PosixUserName() {
   struct passwd entry;
   struct passwd* found = nullptr;
   char buffer[4096];

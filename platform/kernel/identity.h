@@ -19,4 +19,10 @@ BOOL GetUserNameA(LPSTR buffer, LPDWORD size);
 namespace zarvel::host {
 std::string LocalComputerName();
 std::string CurrentUserName();
+// The POSIX user of the process (its effective uid), whatever ZARVEL_USERNAME says.
+std::string PosixUserName();
+// The host this process runs on, which serves the machines recorded as served by
+// it (platform/store/machines.h): ZARVEL_HOST, else the kernel's host name as it
+// is (case kept; compared without regard to case).
+std::string LocalHostName();
 }  // namespace zarvel::host

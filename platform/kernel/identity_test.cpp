@@ -28,6 +28,18 @@ TEST_F(IdentityTest, ComputerNameComesFromTheEnvironmentElseTheHostName) {
   EXPECT_EQ(LocalComputerName(), expected);
 }
 
+TEST_F(IdentityTest, HostNameComesFromTheEnvironmentElseTheKernelAsItIs) {
+  const char* saved = std::getenv("ZARVEL_HOST");
+  std::string kept = saved ? saved : "";
+  setenv("ZARVEL_HOST", "fs1.tarnwick.example", 1);
+  EXPECT_EQ(LocalHostName(), "fs1.tarnwick.example");
+  unsetenv("ZARVEL_HOST");
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(LocalHostName(), host);
+  if (saved) setenv("ZARVEL_HOST", kept.c_str(), 1);
+}
+
 TEST_F(IdentityTest, GetComputerNameAReportsSizesAsWin32Does) {
   setenv("ZARVEL_COMPUTERNAME", "STORE1", 1);
   char buffer[16];

@@ -14,7 +14,7 @@
 // Cost: a lock and one access a page, well under a microsecond for a
 // 64928-byte record (bench/pointer_check_bench.cpp). Asking the kernel instead
 // (process_vm_readv / process_vm_writev on our own process report EFAULT)
-// pins every page: measured 16 microseconds for a record, as much as the
+// pins every page: measured 13 microseconds or more for a record, as much as the
 // ZVGetQuota it would guard. Checks run one at a time. Thread safety: any thread.
 #pragma once
 

@@ -10,28 +10,49 @@
 #include "platform/kernel/handle.h"
 #include "platform/pipes/pipe_socket.h"
 #include "platform/pipes/pipes.h"
+#include "platform/pipes/tls_channel.h"
+#include "platform/kernel/identity.h"
+#include "platform/store/store.h"
 
 namespace zarvel::host {
 namespace {
 
 using namespace pipes;
 
+// A connection to a pipe: a Unix socket (local) or a TLS channel (another host).
+struct Connection {
+  int fd = -1;
+  std::unique_ptr<TlsChannel> tls;
+
+  bool open() const { return fd >= 0 || tls != nullptr; }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    tls.reset();
+  }
+  DWORD Send(char kind, const void* data, DWORD size) {
+    return tls ? tls->Send(kind, data, size) : SendPacket(fd, kind, data, size, true);
+  }
+  DWORD Receive(char* kind, void* buffer, DWORD size, DWORD* read) {
+    return tls ? tls->Receive(kind, buffer, size, read)
+               : ReceivePacket(fd, kind, buffer, size, read);
+  }
+};
+
 class PipeClientEnd : public KernelObject {
  public:
-  explicit PipeClientEnd(int fd) : fd_(fd) {}
-  ~PipeClientEnd() override {
-    if (fd_ >= 0) close(fd_);
-  }
+  explicit PipeClientEnd(Connection connection) : connection_(std::move(connection)) {}
+  ~PipeClientEnd() override { connection_.Close(); }
   DWORD Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    bool was_open = connection_.open();
+    connection_.Close();
+    return was_open ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
   }
-  int fd() const { return fd_; }
+  Connection& connection() { return connection_; }
   bool message_mode = false;
 
  private:
-  int fd_;
+  Connection connection_;
 };
 
 BOOL Fail(DWORD error) {
@@ -56,21 +77,60 @@ DWORD Handshake(int fd, int timeout_ms) {
   return ERROR_BAD_PIPE;
 }
 
-// One attempt to reach a free instance of PIPE: the connected descriptor, or -1
-// with *ERROR.
-int Attempt(const PipePath& pipe, int handshake_ms, DWORD* error, DWORD* default_timeout) {
-  PipeEntry entry;
-  *error = LookupPipe(pipe, &entry);
-  if (*error != ERROR_SUCCESS) return -1;
-  if (default_timeout != nullptr) *default_timeout = entry.default_timeout;
-  int fd = ConnectSocket(entry.address, error);
-  if (fd < 0) return -1;
-  *error = Handshake(fd, handshake_ms);
-  if (*error != ERROR_SUCCESS) {
-    close(fd);
-    return -1;
+// The server's accept over TLS, then the identity step: the nonce recorded
+// through this process's own store connection, answered with an identity frame.
+// A record that fails leaves the decision to the server (it serves a reader).
+DWORD RemoteHandshake(TlsChannel& channel, const PipePath& pipe) {
+  char kind = 0;
+  char nonce[2 * kNonceBytes];
+  DWORD read = 0;
+  DWORD error = channel.Receive(&kind, nonce, sizeof nonce, &read);
+  if (error == ERROR_BROKEN_PIPE) return ERROR_FILE_NOT_FOUND;
+  if (error != ERROR_SUCCESS) return ERROR_BAD_PIPE;
+  if (kind == kKindBusy) return ERROR_PIPE_BUSY;
+  if (kind != kKindAccepted || read != sizeof nonce) return ERROR_BAD_PIPE;
+  DWORD store_error = ERROR_SUCCESS;
+  if (std::shared_ptr<Store> store = CurrentStore(&store_error)) {
+    std::string machine = pipe.machine.empty() ? LocalComputerName() : pipe.machine;
+    store->RecordPeerProof(machine, std::string_view(nonce, read), channel.Binding());
   }
-  return fd;
+  return channel.Send(kKindIdentity, nullptr, 0) == ERROR_SUCCESS ? ERROR_SUCCESS
+                                                                   : ERROR_FILE_NOT_FOUND;
+}
+
+DWORD ConnectRemote(const PipePath& pipe, const PipeEntry& entry, int handshake_ms,
+                    Connection* connection) {
+  if (entry.tcp_address.empty() || entry.fingerprint.empty()) return ERROR_FILE_NOT_FOUND;
+  DWORD error = ERROR_SUCCESS;
+  int fd = ConnectTcp(entry.tcp_address, handshake_ms, &error);
+  if (fd < 0) return error;
+  std::unique_ptr<TlsChannel> channel;
+  error = TlsChannel::Connect(fd, entry.fingerprint, handshake_ms, &channel);
+  if (error != ERROR_SUCCESS) return error == ERROR_BROKEN_PIPE ? ERROR_FILE_NOT_FOUND : error;
+  if ((error = RemoteHandshake(*channel, pipe)) != ERROR_SUCCESS) return error;
+  channel->SetTimeout(-1);  // replies take what the server takes
+  connection->tls = std::move(channel);
+  return ERROR_SUCCESS;
+}
+
+// One attempt to reach a free instance of PIPE: ERROR_SUCCESS and *CONNECTION,
+// or the error.
+DWORD Attempt(const PipePath& pipe, int handshake_ms, DWORD* default_timeout,
+              Connection* connection) {
+  PipeEntry entry;
+  DWORD error = LookupPipe(pipe, &entry);
+  if (error != ERROR_SUCCESS) return error;
+  if (default_timeout != nullptr) *default_timeout = entry.default_timeout;
+  if (UseTcp(pipe)) return ConnectRemote(pipe, entry, handshake_ms, connection);
+  int fd = ConnectSocket(entry.address, &error);
+  if (fd < 0) return error;
+  error = Handshake(fd, handshake_ms);
+  if (error != ERROR_SUCCESS) {
+    close(fd);
+    return error;
+  }
+  connection->fd = fd;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -91,14 +151,14 @@ HANDLE OpenPipeClient(LPCSTR name, DWORD access, DWORD creation) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  DWORD error = ERROR_SUCCESS;
-  int fd = Attempt(pipe, kHandshakeMilliseconds, &error, nullptr);
-  if (fd < 0) {
+  Connection connection;
+  DWORD error = Attempt(pipe, kHandshakeMilliseconds, nullptr, &connection);
+  if (error != ERROR_SUCCESS) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
   SetLastError(ERROR_SUCCESS);
-  return RegisterHandle(std::make_unique<PipeClientEnd>(fd));
+  return RegisterHandle(std::make_unique<PipeClientEnd>(std::move(connection)));
 }
 
 }  // namespace zarvel::host
@@ -115,11 +175,11 @@ BOOL WaitNamedPipeA(LPCSTR name, DWORD timeout) {
   for (;;) {
     // Free instances are found by taking one and letting it go at once; the
     // server sees a client that hangs up before its first request.
-    DWORD error = ERROR_SUCCESS;
     DWORD default_timeout = 0;
-    int fd = Attempt(pipe, pipes::kHandshakeMilliseconds, &error, &default_timeout);
-    if (fd >= 0) {
-      close(fd);
+    Connection connection;
+    DWORD error = Attempt(pipe, pipes::kHandshakeMilliseconds, &default_timeout, &connection);
+    if (error == ERROR_SUCCESS) {
+      connection.Close();
       SetLastError(ERROR_SUCCESS);
       return TRUE;
     }
@@ -161,10 +221,10 @@ BOOL TransactNamedPipe(HANDLE pipe, LPVOID in, DWORD inSize, LPVOID out, DWORD o
     return Fail(ERROR_INVALID_PARAMETER);
   if (!end->message_mode) return Fail(ERROR_BAD_PIPE);
   *read = 0;
-  DWORD error = pipes::SendPacket(end->fd(), pipes::kKindMessage, in, inSize, true);
+  DWORD error = end->connection().Send(pipes::kKindMessage, in, inSize);
   if (error != ERROR_SUCCESS) return Fail(error);
   char kind = 0;
-  error = pipes::ReceivePacket(end->fd(), &kind, out, outSize, read);
+  error = end->connection().Receive(&kind, out, outSize, read);
   if (error != ERROR_SUCCESS && error != ERROR_MORE_DATA) return Fail(error);
   if (kind != pipes::kKindMessage) return Fail(ERROR_BAD_PIPE);
   if (error == ERROR_MORE_DATA) return Fail(ERROR_MORE_DATA);

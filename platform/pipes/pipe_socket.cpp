@@ -15,6 +15,7 @@
 #include "platform/text/text.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/store/machines.h"
+#include "platform/store/store.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
@@ -140,7 +141,25 @@ DWORD LookupPipe(const PipePath& pipe, PipeEntry* entry) {
   if (result != ERROR_SUCCESS || entry->address.empty()) return ERROR_FILE_NOT_FOUND;
   if (QueryDword(key.get(), kDefaultTimeoutValue, &entry->default_timeout) != ERROR_SUCCESS)
     entry->default_timeout = 0;
+  if (QueryString(key.get(), kTcpAddressValue, &entry->tcp_address) != ERROR_SUCCESS ||
+      QueryString(key.get(), kFingerprintValue, &entry->fingerprint) != ERROR_SUCCESS) {
+    entry->tcp_address.clear();
+    entry->fingerprint.clear();
+  }
   return ERROR_SUCCESS;
+}
+
+bool UseTcp(const PipePath& pipe) {
+  const char* forced = std::getenv("ZARVEL_PIPE_TRANSPORT");
+  if (forced != nullptr && EqualNoCase(forced, "tcp")) return true;
+  std::string host;
+  if (MachineHost(MachineArgument(pipe), &host) != ERROR_SUCCESS) return false;
+  return !IsLocalHost(host);
+}
+
+std::string TcpListenAddress() {
+  const char* listen = std::getenv("ZARVEL_PIPE_LISTEN");
+  return listen != nullptr ? listen : "";
 }
 
 DWORD PublishPipe(const PipePath& pipe, const PipeEntry& entry) {
@@ -152,9 +171,23 @@ DWORD PublishPipe(const PipePath& pipe, const PipeEntry& entry) {
                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
   if (error != ERROR_SUCCESS) return static_cast<DWORD>(error);
   DWORD process = static_cast<DWORD>(getpid());
-  error = RegSetValueExA(key.get(), kAddressValue, 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(entry.address.c_str()),
-                         static_cast<DWORD>(entry.address.size() + 1));
+  auto set_text = [&](const char* value, const std::string& text) {
+    return RegSetValueExA(key.get(), value, 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+  };
+  // The TCP address and its fingerprint before the socket's address: a client
+  // that reads between the writes pins the new fingerprint or fails, never
+  // trusts an old one for a new server.
+  if (entry.tcp_address.empty()) {
+    RegDeleteValueA(key.get(), kTcpAddressValue);
+    RegDeleteValueA(key.get(), kFingerprintValue);
+  } else {
+    error = set_text(kFingerprintValue, entry.fingerprint);
+    if (error == ERROR_SUCCESS) error = set_text(kTcpAddressValue, entry.tcp_address);
+    if (error != ERROR_SUCCESS) return static_cast<DWORD>(error);
+  }
+  error = set_text(kAddressValue, entry.address);
   if (error == ERROR_SUCCESS)
     error = RegSetValueExA(key.get(), kProcessValue, 0, REG_DWORD,
                            reinterpret_cast<const BYTE*>(&process), sizeof(process));
@@ -177,14 +210,19 @@ void WithdrawPipe(const PipePath& pipe, const std::string& address) {
 
 DWORD PrepareSocketDirectory(std::string* directory) {
   std::string uid = std::to_string(geteuid());
-  std::string beside_store = StorePath() + ".pipes-" + uid;
-  DWORD error = UseDirectory(beside_store);
-  if (error == ERROR_SUCCESS) {
-    *directory = beside_store;
-    return ERROR_SUCCESS;
+  DWORD error = ERROR_SUCCESS;
+  std::shared_ptr<Store> store = CurrentStore(&error);
+  if (!store) return error;
+  std::string beside_store = store->RuntimeDirectory(static_cast<uint32_t>(geteuid()));
+  if (!beside_store.empty()) {
+    error = UseDirectory(beside_store);
+    if (error == ERROR_SUCCESS) {
+      *directory = beside_store;
+      return ERROR_SUCCESS;
+    }
+    if (error == ERROR_ACCESS_DENIED && access(DirectoryOf(beside_store).c_str(), W_OK) == 0)
+      return error;  // the directory is there but is not safe: do not go elsewhere silently
   }
-  if (error == ERROR_ACCESS_DENIED && access(DirectoryOf(beside_store).c_str(), W_OK) == 0)
-    return error;  // the directory is there but is not safe: do not go elsewhere silently
   std::string in_tmp = "/tmp/zarvel-pipes-" + uid;
   error = UseDirectory(in_tmp);
   if (error == ERROR_SUCCESS) *directory = in_tmp;

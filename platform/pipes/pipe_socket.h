@@ -13,11 +13,17 @@ namespace zarvel::host::pipes {
 constexpr char kKindAccepted = 'A';  // server to client, right after the accept
 constexpr char kKindBusy = 'B';      // server to client: every instance is in use
 constexpr char kKindMessage = 'M';   // a data message, either way
+// Over TCP the accept frame carries the server's nonce (hex), and the client
+// answers it with one identity frame once it has recorded the nonce through its
+// own connection to the store (empty payload; the record is what counts).
+constexpr char kKindIdentity = 'I';
 
 constexpr const char* kPipesKey = "SYSTEM\\ZarvelHost\\Pipes";
 constexpr const char* kAddressValue = "Address";
 constexpr const char* kProcessValue = "Process";
 constexpr const char* kDefaultTimeoutValue = "DefaultTimeout";
+constexpr const char* kTcpAddressValue = "TcpAddress";
+constexpr const char* kFingerprintValue = "Fingerprint";
 
 // How long a client waits for the server's accept or busy packet before it takes
 // the pipe as busy (a server whose worker is stuck).
@@ -35,7 +41,16 @@ bool ParsePipePath(const char* path, PipePath* parsed);
 struct PipeEntry {
   std::string address;
   DWORD default_timeout = 0;
+  std::string tcp_address;  // "" when the server does not listen on TCP
+  std::string fingerprint;  // its certificate's SHA-256, hex
 };
+
+// Whether a client reaches PIPE over TCP: when ZARVEL_PIPE_TRANSPORT is "tcp",
+// or the pipe's machine is served by another host (platform/store/machines.h).
+bool UseTcp(const PipePath& pipe);
+// Where a server listens on TCP: ZARVEL_PIPE_LISTEN ("HOST[:PORT]"), else every
+// address with a port the system picks; "off" listens on the Unix socket only.
+std::string TcpListenAddress();
 
 // The published entry of a pipe. 53 unknown or offline machine, 2 no entry.
 DWORD LookupPipe(const PipePath& pipe, PipeEntry* entry);

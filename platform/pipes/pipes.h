@@ -29,6 +29,15 @@
 // The server sends kind 'A' (accepted) or 'B' (busy, then it closes) right after
 // it accepts; data messages have kind 'M'.
 //
+// Between hosts: the machine's host (platform/store/machines.h) is not this
+// one, so a client connects to the TCP address the server published beside the
+// socket's ("TcpAddress" REG_SZ, "Fingerprint" REG_SZ: its certificate's
+// SHA-256), speaks TLS 1.3, pins that fingerprint, and keeps the same packets
+// in frames (platform/pipes/tls_channel.h). The accept then carries a nonce that
+// the client records through its own store connection (Store::RecordPeerProof)
+// before it answers; the server consumes the record to learn the client's user.
+// A client that cannot record still connects, and may only read.
+//
 // Thread safety: every function may be called from any thread; one handle or
 // object is used by one thread at a time.
 #pragma once
@@ -85,12 +94,29 @@ bool IsPipePath(LPCSTR name);
 // The handle starts in byte read mode and is closed with CloseHandle.
 HANDLE OpenPipeClient(LPCSTR name, DWORD access, DWORD creation);
 
-// Who is at the other end of a connected instance, from the socket's credentials.
+// Who is at the other end of a connected instance. A local client: the Unix
+// socket's credentials. A client on another host (REMOTE): the user it proved
+// through the store (ConsumePeerProof); uid, gid and pid are 0 and mean nothing.
 struct PipePeer {
   uint32_t uid = 0;
   uint32_t gid = 0;
   int32_t pid = 0;
+  bool remote = false;
+  bool proven = false;     // remote: the identity step succeeded
+  bool may_write = false;  // remote: the proven user could write the store when it connected
+  std::string user;        // remote: that user ("" when not proven)
+  std::string address;     // remote: the client's address, for the event log
 };
+
+// Whether PEER may change what the store holds: a local peer by the store's own
+// rule for its user (platform/store/store_access.h), a remote one when it proved
+// a user that the store's rule lets write now.
+bool PipePeerMayWrite(const PipePeer& peer);
+
+// Whether two peers count as one client for a limit of instances per client:
+// local peers of one uid, remote peers from one address (their port aside;
+// a remote peer is admitted before it proves a user).
+bool SamePipeClient(const PipePeer& a, const PipePeer& b);
 
 // One connected client of a PipeEndpoint. Destroying it disconnects the client
 // (its next transaction fails with ERROR_BROKEN_PIPE) and frees the instance.
@@ -106,6 +132,8 @@ class PipeInstance {
   virtual DWORD WriteMessage(const void* data, DWORD size) = 0;
   virtual const PipePeer& peer() const = 0;
   virtual int descriptor() const = 0;  // for WaitForPipes
+  // True when a message has arrived that polling the descriptor does not show.
+  virtual bool buffered() const { return false; }
 };
 
 // Whether a client with these credentials is taken: asked by

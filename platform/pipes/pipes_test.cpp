@@ -12,6 +12,9 @@
 
 #include "platform/files/files.h"
 #include "platform/kernel/handle.h"
+#include "platform/kernel/identity.h"
+#include "platform/pipes/pipe_socket.h"
+#include "platform/pipes/tls_channel.h"
 #include "platform/store/machines.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_store.h"
@@ -112,6 +115,28 @@ class PipesTest : public ::testing::Test {
       return "error " + std::to_string(GetLastError());
     reply.resize(read);
     return reply;
+  }
+
+  // A client of STORE2's pipe Picky that the server's admission refuses: the
+  // peer the admission was asked about, the accept's and the client's errors.
+  PipePeer RefusedClient(DWORD* accept_error, DWORD* client_error) {
+    std::unique_ptr<PipeEndpoint> endpoint;
+    EXPECT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);
+    if (!endpoint) return PipePeer();
+    std::thread client([&] {
+      HANDLE pipe = Open("\\\\STORE2\\pipe\\Picky", client_error);
+      if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    });
+    PipePeer asked;
+    std::unique_ptr<PipeInstance> instance;
+    while ((*accept_error = endpoint->Accept(&instance, [&](const PipePeer& peer, bool) {
+              asked = peer;
+              return false;
+            })) == ERROR_NO_DATA)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    client.join();
+    EXPECT_EQ(instance, nullptr);
+    return asked;
   }
 };
 
@@ -345,25 +370,148 @@ TEST_F(PipesTest, AServerReadsNoMoreThanItsBuffer) {
   client.join();
 }
 
-TEST_F(PipesTest, AClientTheServerDoesNotAdmitFindsThePipeBusy) {
-  std::unique_ptr<PipeEndpoint> endpoint;
-  ASSERT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);
-  DWORD client_error = 0;
-  std::thread client([&] {
-    HANDLE pipe = Open("\\\\STORE2\\pipe\\Picky", &client_error);
-    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
-  });
-  PipePeer asked;
-  std::unique_ptr<PipeInstance> instance;
-  DWORD error;
-  while ((error = endpoint->Accept(&instance, [&](const PipePeer& peer, bool) {
-            asked = peer;
-            return false;
-          })) == ERROR_NO_DATA)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  client.join();
+// ----- between hosts: STORE2 is served by another host, so clients use TCP + TLS
+
+class RemotePipesTest : public PipesTest {
+ protected:
+  void SetUp() override {
+    PipesTest::SetUp();
+    ASSERT_EQ(SetMachineHost("STORE2", "fs2.example"), ERROR_SUCCESS);
+  }
+  // A bare TCP connection to STORE2's pipe Echo, as published in *ENTRY; -1 when none.
+  int ConnectTcp(pipes::PipeEntry* entry) {
+    DWORD error = 0;
+    if (pipes::LookupPipe({"STORE2", "Echo"}, entry) != ERROR_SUCCESS) return -1;
+    return pipes::ConnectTcp(entry->tcp_address, 1000, &error);
+  }
+  // Sets the value NAME of STORE2's published pipe Echo.
+  void SetEntryValue(const char* name, const std::string& text) {
+    HKEY root = nullptr;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegConnectRegistryA("STORE2", HKEY_LOCAL_MACHINE, &root), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(root, "SYSTEM\\ZarvelHost\\Pipes\\Echo", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>(text.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegCloseKey(root);
+  }
+};
+
+TEST_F(RemotePipesTest, AClientOnAnotherHostProvesItsUserThroughTheStore) {
+  EchoServer server("STORE2", "Echo");
+  ASSERT_EQ(server.created(), ERROR_SUCCESS);
+  HANDLE pipe = Open("\\\\STORE2\\pipe\\Echo");
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Transact(pipe, "first"), "first");
+  EXPECT_TRUE(Transact(pipe, std::string(8000, 'x'), 8192) == std::string(8000, 'x'));
+  EXPECT_EQ(Transact(pipe, std::string(1, '\0')), std::string(1, '\0'));
+  PipePeer peer = server.last_peer();
+  EXPECT_TRUE(peer.remote);
+  EXPECT_TRUE(peer.proven);
+  EXPECT_EQ(peer.user, PosixUserName());
+  EXPECT_TRUE(PipePeerMayWrite(peer));
+  EXPECT_EQ(peer.address.rfind("127.0.0.1:", 0), 0u) << peer.address;
+  CloseHandle(pipe);
+  // The proof was used once and is gone.
+  HKEY root = nullptr, proofs = nullptr;
+  ASSERT_EQ(RegConnectRegistryA("STORE2", HKEY_LOCAL_MACHINE, &root), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(root, "SYSTEM\\ZarvelHost\\PeerProofs", 0, KEY_READ, &proofs),
+            ERROR_SUCCESS);
+  DWORD subkeys = 99;
+  EXPECT_EQ(RegQueryInfoKeyA(proofs, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subkeys, 0u);
+  RegCloseKey(proofs);
+  RegCloseKey(root);
+}
+
+TEST_F(RemotePipesTest, AWrongFingerprintOrNoTcpEntryIsRefused) {
+  EchoServer server("STORE2", "Echo");
+  ASSERT_EQ(server.created(), ERROR_SUCCESS);
+  SetEntryValue("Fingerprint", std::string(64, 'a'));
+  DWORD error = 0;
+  EXPECT_EQ(Open("\\\\STORE2\\pipe\\Echo", &error), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(server.accepted(), 0);
+  SetEntryValue("TcpAddress", "127.0.0.1:1");  // nobody listens there
+  EXPECT_EQ(Open("\\\\STORE2\\pipe\\Echo", &error), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(RemotePipesTest, AServerWithoutTcpIsNotFoundFromAnotherHost) {
+  setenv("ZARVEL_PIPE_LISTEN", "off", 1);
+  EchoServer server("STORE2", "Echo");
+  setenv("ZARVEL_PIPE_LISTEN", "127.0.0.1", 1);
+  ASSERT_EQ(server.created(), ERROR_SUCCESS);
+  DWORD error = 0;
+  EXPECT_EQ(Open("\\\\STORE2\\pipe\\Echo", &error), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(RemotePipesTest, APeerThatSpeaksNoTlsIsDroppedAndOthersAreServed) {
+  EchoServer server("STORE2", "Echo");
+  ASSERT_EQ(server.created(), ERROR_SUCCESS);
+  pipes::PipeEntry entry;
+  int fd = ConnectTcp(&entry);
+  ASSERT_GE(fd, 0);
+  const char garbage[] = "GET / HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(write(fd, garbage, sizeof garbage - 1), static_cast<ssize_t>(sizeof garbage - 1));
+  char byte;
+  EXPECT_LE(read(fd, &byte, 1), 0);  // the server hangs up
+  close(fd);
+  HANDLE pipe = Open("\\\\STORE2\\pipe\\Echo");
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Transact(pipe, "after"), "after");
+  CloseHandle(pipe);
+}
+
+TEST_F(RemotePipesTest, APeerThatRecordsNoProofMayOnlyRead) {
+  EchoServer server("STORE2", "Echo");
+  ASSERT_EQ(server.created(), ERROR_SUCCESS);
+  pipes::PipeEntry entry;
+  int fd = ConnectTcp(&entry);
+  ASSERT_GE(fd, 0);
+  std::unique_ptr<pipes::TlsChannel> channel;
+  ASSERT_EQ(pipes::TlsChannel::Connect(fd, entry.fingerprint, 1000, &channel), ERROR_SUCCESS);
+  char kind = 0;
+  char nonce[64];
+  DWORD read = 0;
+  ASSERT_EQ(channel->Receive(&kind, nonce, sizeof nonce, &read), ERROR_SUCCESS);
+  EXPECT_EQ(kind, pipes::kKindAccepted);
+  EXPECT_EQ(read, 2 * pipes::kNonceBytes);
+  // Claims to have recorded it, without doing so.
+  ASSERT_EQ(channel->Send(pipes::kKindIdentity, nullptr, 0), ERROR_SUCCESS);
+  ASSERT_EQ(channel->Send(pipes::kKindMessage, "x", 1), ERROR_SUCCESS);
+  ASSERT_EQ(channel->Receive(&kind, nonce, sizeof nonce, &read), ERROR_SUCCESS);
+  PipePeer peer = server.last_peer();
+  EXPECT_TRUE(peer.remote);
+  EXPECT_FALSE(peer.proven);
+  EXPECT_FALSE(PipePeerMayWrite(peer));
+}
+
+TEST_F(RemotePipesTest, AClientIsAdmittedByItsAddressAndOneAddressIsOneClient) {
+  DWORD error = 0, client_error = 0;
+  PipePeer asked = RefusedClient(&error, &client_error);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
-  EXPECT_EQ(instance, nullptr);
+  EXPECT_EQ(client_error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+  EXPECT_TRUE(asked.remote);
+  EXPECT_EQ(asked.address.rfind("127.0.0.1:", 0), 0u) << asked.address;
+
+  PipePeer other_port = asked, other_host = asked, local;
+  other_port.address = "127.0.0.1:1";
+  other_host.address = "127.0.0.2:" + asked.address.substr(asked.address.rfind(':') + 1);
+  EXPECT_TRUE(SamePipeClient(asked, other_port));
+  EXPECT_FALSE(SamePipeClient(asked, other_host));
+  EXPECT_FALSE(SamePipeClient(asked, local));
+}
+
+TEST_F(PipesTest, AClientTheServerDoesNotAdmitFindsThePipeBusy) {
+  DWORD error = 0, client_error = 0;
+  PipePeer asked = RefusedClient(&error, &client_error);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
   EXPECT_EQ(client_error, static_cast<DWORD>(ERROR_PIPE_BUSY));
   EXPECT_EQ(asked.pid, getpid());
 }

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/kernel/identity.h"
+#include "platform/registry/registry.h"
 #include "platform/store/store.h"
 #include "platform/store/store_failure.h"
 #include "platform/text/text.h"
@@ -25,11 +28,63 @@ CurrentStoreState& State() {
   return *state;
 }
 
+constexpr size_t kMaxHostName = 255;
+constexpr const char* kHostKey[] = {"SYSTEM", "ZarvelHost"};
+constexpr const char* kHostValue = "Host";
+
+bool PlainText(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f || c == '\\' || c == '/') return false;
+  return true;
+}
+
 DWORD CheckMachineName(const std::string& name) {
-  if (name.empty() || name.size() > MAX_COMPUTERNAME_LENGTH) return ERROR_INVALID_NAME;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7f || c == '\\' || c == '/') return ERROR_INVALID_NAME;
+  if (name.empty() || name.size() > MAX_COMPUTERNAME_LENGTH || !PlainText(name))
+    return ERROR_INVALID_NAME;
   return ERROR_SUCCESS;
+}
+
+DWORD CheckHostName(const std::string& host) {
+  return ValidHostName(host) ? ERROR_SUCCESS : ERROR_INVALID_NAME;
+}
+
+// The machine's host key (HKLM\SYSTEM\ZarvelHost), made when CREATE.
+DWORD HostKey(Store& store, std::string_view machine, bool create, KeyId* key) {
+  MachineRoots roots;
+  if (DWORD e = store.FindMachine(machine, &roots)) return e;
+  std::vector<std::string_view> path(std::begin(kHostKey), std::end(kHostKey));
+  return store.OpenPath(roots.hklm, path, create, key, nullptr);
+}
+
+DWORD WriteHost(Store& store, std::string_view machine, const std::string& host) {
+  KeyId key = 0;
+  if (DWORD e = HostKey(store, machine, true, &key)) return e;
+  return store.SetValue(key, kHostValue, REG_SZ, std::string_view(host.c_str(), host.size() + 1));
+}
+
+DWORD ReadHost(Store& store, std::string_view machine, std::string* host) {
+  host->clear();
+  KeyId key = 0;
+  DWORD e = HostKey(store, machine, false, &key);
+  if (e == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (e) return e;
+  DWORD type = 0;
+  std::string data;
+  e = store.GetValue(key, kHostValue, &type, &data);
+  if (e == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (e) return e;
+  if (type == REG_SZ) host->assign(data.c_str(), strnlen(data.data(), data.size()));
+  return ERROR_SUCCESS;
+}
+
+// Adds NAME served by HOST. Until the store has one transaction for both, a
+// host that cannot be written takes the machine away again.
+DWORD AddServedMachine(Store& store, const std::string& name, const std::string& domain,
+                       const std::string& host) {
+  if (DWORD e = store.AddMachine(name, domain)) return e;
+  DWORD e = WriteHost(store, name, host);
+  if (e != ERROR_SUCCESS) store.RemoveMachine(name);
+  return e;
 }
 
 }  // namespace
@@ -67,7 +122,7 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
   if (!state.installed && (!state.store || state.store->path() != path)) {
     std::shared_ptr<Store> store;
     std::string refusal;
-    if (DWORD e = OpenSqliteStore(path, &store, &refusal)) {
+    if (DWORD e = OpenStore(path, &store, &refusal)) {
       NoteStoreOpenFailure(path, e, refusal);
       *error = e;
       return nullptr;
@@ -78,7 +133,9 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
   }
   if (state.local_ensured != local) {
     // The local computer always exists; a store this process may only read keeps
-    // what it has (a missing local computer then answers ERROR_BAD_NETPATH).
+    // what it has (a missing local computer then answers ERROR_BAD_NETPATH). It
+    // is made without a host: served wherever it is reached, until an
+    // administrator records one.
     if (state.store->FindMachine(local, nullptr) == ERROR_BAD_NETPATH &&
         !state.store->read_only() && CheckMachineName(local) == ERROR_SUCCESS)
       state.store->AddMachine(local, "");
@@ -110,21 +167,50 @@ DWORD FindMachine(const char* name, MachineInfo* info) {
   return ERROR_SUCCESS;
 }
 
-DWORD ListMachines(std::vector<MachineInfo>* machines) {
+DWORD ListMachines(std::vector<MachineInfo>* machines, bool hosts) {
   DWORD error;
   std::shared_ptr<Store> store = CurrentStore(&error);
   if (!store) return error;
-  return store->ListMachines(machines);
+  if (DWORD e = store->ListMachines(machines)) return e;
+  if (hosts)
+    for (MachineInfo& m : *machines)
+      if (DWORD e = ReadHost(*store, m.name, &m.host)) return e;
+  return ERROR_SUCCESS;
 }
 
-DWORD AddMachine(const std::string& name, const std::string& domain) {
+DWORD AddMachine(const std::string& name, const std::string& domain, const std::string& host) {
   if (DWORD e = CheckMachineName(name)) return e;
-  for (unsigned char c : domain)
-    if (c < 0x20 || c == 0x7f || c == '\\' || c == '/') return ERROR_INVALID_NAME;
+  if (!PlainText(domain)) return ERROR_INVALID_NAME;
+  std::string served_by = host.empty() ? LocalHostName() : host;
+  if (DWORD e = CheckHostName(served_by)) return e;
   DWORD error;
   std::shared_ptr<Store> store = CurrentStore(&error);
   if (!store) return error;
-  return store->AddMachine(name, domain);
+  return AddServedMachine(*store, name, domain, served_by);
+}
+
+DWORD SetMachineHost(const std::string& name, const std::string& host) {
+  if (DWORD e = CheckMachineName(name)) return e;
+  if (DWORD e = CheckHostName(host)) return e;
+  DWORD error;
+  std::shared_ptr<Store> store = CurrentStore(&error);
+  if (!store) return error;
+  return WriteHost(*store, name, host);
+}
+
+DWORD MachineHost(const char* name, std::string* host) {
+  DWORD error;
+  std::shared_ptr<Store> store = CurrentStore(&error);
+  if (!store) return error;
+  return ReadHost(*store, NormalizeMachineName(name), host);
+}
+
+bool ValidHostName(const std::string& host) {
+  return !host.empty() && host.size() <= kMaxHostName && PlainText(host);
+}
+
+bool IsLocalHost(const std::string& host) {
+  return host.empty() || EqualNoCase(host, LocalHostName());
 }
 
 DWORD RemoveMachine(const std::string& name) {

@@ -5,7 +5,9 @@
 // (workgroup) for network enumeration and an online flag. The local computer
 // (platform/kernel/identity.h) always exists in its own store. Everything else a machine
 // has (services, shares, disk roots, drive maps, pipe endpoints, performance
-// objects) lives in its registry under the host keys of docs/host.md.
+// objects) lives in its registry under the host keys of docs/host.md, and so
+// does the host that serves it (HKLM\SYSTEM\ZarvelHost "Host" REG_SZ), so that
+// every engine of the store carries it the same way.
 #pragma once
 
 #include <string>
@@ -19,6 +21,7 @@ struct MachineInfo {
   std::string name;    // as it was added (case kept)
   std::string domain;  // "" when none was given: the default domain kDefaultDomain
   bool online = true;
+  std::string host;    // the host that serves it (ListMachines with hosts); "" when unrecorded
 };
 
 constexpr const char* kDefaultDomain = "WORKGROUP";
@@ -31,13 +34,27 @@ std::string NormalizeMachineName(const char* name);
 // (an offline machine still fills *INFO, with online false).
 DWORD FindMachine(const char* name, MachineInfo* info);
 
-// Every machine of the store, in case-insensitive name order.
-DWORD ListMachines(std::vector<MachineInfo>* machines);
+// Every machine of the store, in case-insensitive name order; with HOSTS each
+// one's host too (one more read a machine).
+DWORD ListMachines(std::vector<MachineInfo>* machines, bool hosts = false);
 
 // Administration (zvhost). ERROR_ALREADY_EXISTS, ERROR_BAD_NETPATH (unknown),
 // ERROR_INVALID_NAME (empty, longer than 15, or holding \ / or control
-// characters), ERROR_ACCESS_DENIED (read-only store).
-DWORD AddMachine(const std::string& name, const std::string& domain);
+// characters; a host name empty, longer than 255 or holding \ / or control
+// characters), ERROR_ACCESS_DENIED (read-only store). HOST "" is the host
+// that adds it (LocalHostName); the machine and its host are one write.
+DWORD AddMachine(const std::string& name, const std::string& domain,
+                 const std::string& host = "");
+// Records that HOST serves the machine NAME (its pipes, its service).
+DWORD SetMachineHost(const std::string& name, const std::string& host);
+// The host that serves NAME (see NormalizeMachineName), "" when none is recorded
+// (a store from before hosts: served wherever it is reached, as on one host).
+// ERROR_BAD_NETPATH for an unknown machine.
+DWORD MachineHost(const char* name, std::string* host);
+// A host name: 1 to 255 characters, none of them \ / or a control character.
+bool ValidHostName(const std::string& host);
+// True when HOST names the host this process runs on (LocalHostName), or is "".
+bool IsLocalHost(const std::string& host);
 DWORD RemoveMachine(const std::string& name);
 DWORD SetMachineOnline(const std::string& name, bool online);
 

@@ -161,6 +161,17 @@ uint64_t Mix(uint64_t hash, std::string_view bytes) {
   return hash;
 }
 
+// The key (?2 = 0) or its whole subtree (?2 = 1): its keys' subkey names, and
+// its keys' values (the type is read as a blob of its decimal text).
+constexpr char kSqlSubtreeNames[] =
+    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
+    " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
+    " SELECT k.id, k.name FROM keys k JOIN t ON k.parent = t.id";
+constexpr char kSqlSubtreeValues[] =
+    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
+    " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
+    " SELECT v.key, v.name, CAST(v.type AS TEXT), v.data FROM reg_values v JOIN t ON v.key = t.id";
+
 // Usage samples go in batches of this many rows a statement (3 parameters a row).
 constexpr size_t kUsageRowsPerStatement = 500;
 
@@ -650,12 +661,26 @@ class SqliteStore final : public Store {
     });
   }
 
+  // A signature reads what is committed, on a connection of its own (opened on
+  // first use), so that the long read of a subtree never holds up the calls of
+  // the process's other threads. Without that connection: on the main one.
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
-    Lock lock(mutex_);
     *hash = 0;
+    {
+      std::lock_guard<std::mutex> lock(watch_mutex_);
+      if (WatchConnection* w = Watch()) {
+        if (DWORD e = Exec(*w->begin)) return e;
+        DWORD e = ExistsWith(*w->key_exists, key);
+        if (e == ERROR_SUCCESS) e = SignatureWith(*w->names, *w->values, key, subtree, parts, hash);
+        DWORD c = Exec(*w->commit);
+        if (c != ERROR_SUCCESS) Exec(*w->rollback);
+        return e != ERROR_SUCCESS ? e : c;
+      }
+    }
+    Lock lock(mutex_);
     return InRead([&]() -> DWORD {
       if (DWORD e = KeyExistsLocked(key)) return e;
-      return SignatureLocked(key, subtree, parts, hash);
+      return SignatureWith(*subtree_names_, *subtree_values_, key, subtree, parts, hash);
     });
   }
 
@@ -828,12 +853,47 @@ class SqliteStore final : public Store {
     return ERROR_SUCCESS;
   }
 
-  DWORD KeyExistsLocked(KeyId key) {
-    Use use(*key_exists_);
+  DWORD KeyExistsLocked(KeyId key) { return ExistsWith(*key_exists_, key); }
+
+  static DWORD ExistsWith(Statement& key_exists, KeyId key) {
+    Use use(key_exists);
     use.Bind(1, key);
     int rc = use.Step();
     if (rc == SQLITE_ROW) return ERROR_SUCCESS;
     return rc == SQLITE_DONE ? ERROR_KEY_DELETED : SqliteToWin32(rc);
+  }
+
+  // The statements of the signature connection.
+  struct WatchConnection {
+    sqlite3* db = nullptr;
+    std::unique_ptr<Statement> begin, commit, rollback, key_exists, names, values;
+    // close_v2 waits for the statements, which the members finalize after this.
+    ~WatchConnection() { sqlite3_close_v2(db); }
+  };
+
+  // The signature connection, opened on the first call; null when it cannot be.
+  // Called with watch_mutex_ held.
+  WatchConnection* Watch() {
+    if (watch_tried_) return watch_.get();
+    watch_tried_ = true;
+    auto w = std::make_unique<WatchConnection>();
+    int flags = SQLITE_OPEN_NOMUTEX | (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    if (sqlite3_open_v2(path_.c_str(), &w->db, flags, nullptr) != SQLITE_OK) return nullptr;
+    sqlite3_busy_timeout(w->db, kBusyTimeoutMs);
+    const std::pair<std::unique_ptr<Statement>*, const char*> entries[] = {
+        {&w->begin, "BEGIN"},
+        {&w->commit, "COMMIT"},
+        {&w->rollback, "ROLLBACK"},
+        {&w->key_exists, "SELECT 1 FROM keys WHERE id=?1"},
+        {&w->names, kSqlSubtreeNames},
+        {&w->values, kSqlSubtreeValues}};
+    for (const auto& [statement, sql] : entries) {
+      *statement = std::make_unique<Statement>();
+      if ((*statement)->Prepare(w->db, sql, [this] { CountStatement(); }) != SQLITE_OK)
+        return nullptr;
+    }
+    watch_ = std::move(w);
+    return watch_.get();
   }
 
   DWORD FindChild(KeyId parent, std::string_view name, KeyId* child) {
@@ -888,12 +948,13 @@ class SqliteStore final : public Store {
 
   // One statement per part over the whole subtree; rows are hashed one by one
   // and summed, so that their order does not matter (and needs no sort).
-  DWORD SignatureLocked(KeyId key, bool subtree, unsigned parts, uint64_t* hash) {
+  static DWORD SignatureWith(Statement& names, Statement& values, KeyId key, bool subtree,
+                             unsigned parts, uint64_t* hash) {
     struct Part {
       unsigned part;
       Statement& statement;
       int columns;
-    } const all[] = {{kSignatureNames, *subtree_names_, 2}, {kSignatureValues, *subtree_values_, 4}};
+    } const all[] = {{kSignatureNames, names, 2}, {kSignatureValues, values, 4}};
     for (const Part& p : all) {
       if ((parts & p.part) == 0) continue;
       Use use(p.statement);
@@ -929,6 +990,10 @@ class SqliteStore final : public Store {
   std::unique_ptr<Statement> key_exists_, find_child_, insert_key_, delete_key_, has_subkeys_,
       subtree_, list_subkeys_, key_info_, subtree_names_, subtree_values_;
   std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, child_value_;
+  std::mutex watch_mutex_;  // guards the two below
+  bool watch_tried_ = false;
+  std::unique_ptr<WatchConnection> watch_;
+
   std::unique_ptr<Statement> append_usage_, fold_usage_hours_, fold_usage_days_, drop_usage_raw_,
       drop_usage_hours_, drop_usage_days_, read_usage_, read_all_usage_;
 };
@@ -1054,16 +1119,8 @@ DWORD SqliteStore::PrepareAll() {
        " SELECT keys.id, t.depth + 1 FROM keys JOIN t ON keys.parent = t.id)"
        " SELECT id FROM t ORDER BY depth DESC"},
       {&list_subkeys_, kSqlListSubkeys},
-      // The key (?2 = 0) or its whole subtree (?2 = 1): its keys' subkey names,
-      // and its keys' values (the type is read as a blob of its decimal text).
-      {&subtree_names_,
-       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
-       " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
-       " SELECT k.id, k.name FROM keys k JOIN t ON k.parent = t.id"},
-      {&subtree_values_,
-       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
-       " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
-       " SELECT v.key, v.name, CAST(v.type AS TEXT), v.data FROM reg_values v JOIN t ON v.key = t.id"},
+      {&subtree_names_, kSqlSubtreeNames},
+      {&subtree_values_, kSqlSubtreeValues},
       {&key_info_,
        "SELECT subkeys, max_subkey_length, value_count, max_value_name_length, max_value_length"
        " FROM keys WHERE id=?1"},

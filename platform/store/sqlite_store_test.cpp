@@ -1,6 +1,6 @@
 // The SQLite store through its interface: counts kept with each key, the
 // schema upgrade, path reads and writes of one round trip, batched reads,
-// transaction scopes and the change signal between connections.
+// transaction scopes, signatures and the change signal between connections.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -243,6 +243,32 @@ TEST_F(SqliteStoreTest, TransactionScopesCommitOrUndoEverything) {
     EXPECT_EQ(Value(key, "Data"), "1");
   }
   EXPECT_EQ(db_->EndTransaction(true), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(SqliteStoreTest, SignaturesReadWhatIsCommittedWithoutWaitingForOtherThreads) {
+  KeyId base = Make(root_, {"Watched"});
+  KeyId key = Make(base, {"k"});
+  ASSERT_EQ(db_->SetValue(key, "Data", REG_SZ, "1"), 0u);
+  uint64_t committed = 0;
+  ASSERT_EQ(db_->Signature(base, true, kSignatureNames | kSignatureValues, &committed), 0u);
+  // Another thread's open scope (which holds the connection) does not hold up
+  // a signature, and what it has not committed is not in it.
+  ASSERT_EQ(db_->BeginTransaction(), 0u);
+  ASSERT_EQ(db_->SetValue(key, "Data", REG_SZ, "2"), 0u);
+  uint64_t during = 0;
+  DWORD error = 1;
+  std::thread reader([&] {
+    error = db_->Signature(base, true, kSignatureNames | kSignatureValues, &during);
+  });
+  reader.join();  // would never end if the signature waited for the scope
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(during, committed);
+  ASSERT_EQ(db_->EndTransaction(true), 0u);
+  uint64_t after = 0;
+  ASSERT_EQ(db_->Signature(base, true, kSignatureNames | kSignatureValues, &after), 0u);
+  EXPECT_NE(after, committed);
+  EXPECT_EQ(db_->Signature(key + 1000, false, kSignatureNames, &after),
+            static_cast<DWORD>(ERROR_KEY_DELETED));
 }
 
 TEST_F(SqliteStoreTest, ChangeSignalIsSharedAndWakesWaiters) {

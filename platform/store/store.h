@@ -114,6 +114,13 @@ enum SignatureParts : unsigned {
   kSignatureValues = 2,  // names, types and data of the values
 };
 
+// What the server end of a pipe between hosts learns of its client
+// (ConsumePeerProof).
+struct PeerProof {
+  std::string user;        // the client's user as the store knows it
+  bool may_write = false;  // that user may write the store
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -223,9 +230,35 @@ class Store {
   virtual DWORD ReadUsage(KeyId parent, const std::vector<std::string>& names, int64_t since,
                           std::vector<UsageSeries>* series) = 0;
 
-  // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it); equal
-  // hashes mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone.
+  // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it) as
+  // committed (an open transaction scope's writes are not in it); equal hashes
+  // mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone. It may
+  // cost a scan of the subtree, but does not hold up the other calls of the
+  // process meanwhile.
   virtual DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) = 0;
+
+  // The identity step of a pipe of MACHINE reached over TCP (platform/pipes/pipes.h):
+  // the client records the server's NONCE with the connection's BINDING through
+  // its own connection to the store, and the server then consumes it, learning
+  // who recorded it. Consume: ERROR_ACCESS_DENIED when no such record exists (it
+  // is used once). The default records under the machine's host keys with the
+  // store's ordinary writes: a client that may write the store is a writer, and
+  // the user it names is its claim; an engine with logins of its own overrides
+  // both with what its server attests.
+  virtual DWORD RecordPeerProof(std::string_view machine, std::string_view nonce,
+                                std::string_view binding);
+  // Who may write, the store's own policy. For the local user UID (primary
+  // group GID): by default the store file's owner, group and mode bits (root
+  // may unless no write bit is set). For USER, proven through the store: by
+  // default the local user of that name. False when it cannot be told.
+  virtual bool LocalUserMayWrite(uint32_t uid, uint32_t gid);
+  virtual bool UserMayWrite(std::string_view user);
+  // Where a host keeps this store's runtime files (the pipes' sockets) for the
+  // user UID: beside a store file by default; "" when the engine has no place
+  // (the system's runtime directory is used then).
+  virtual std::string RuntimeDirectory(uint32_t uid) const;
+  virtual DWORD ConsumePeerProof(std::string_view machine, std::string_view nonce,
+                                 std::string_view binding, PeerProof* proof);
 };
 
 // The store of this process: the file StorePath() names, opened on first use and
@@ -244,5 +277,17 @@ void InstallStoreForTesting(std::shared_ptr<Store> store);
 // PATH: " (platform/store/store_failure.h); otherwise it is left empty.
 DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
                       std::string* message = nullptr);
+
+// Whether LOCATOR names a PostgreSQL database (a postgresql:// or postgres:// URI).
+bool IsPostgresLocator(const std::string& locator);
+// Opens the PostgreSQL store at LOCATOR (a libpq URI); its tables are made on
+// first use by a member of zarvel_write, in the first schema of the search path
+// (made too when missing). ERROR_CANTOPEN when the database cannot be reached.
+DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store);
+
+// Opens the store LOCATOR names, whichever engine it is; *MESSAGE as for
+// OpenSqliteStore.
+DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store,
+                std::string* message = nullptr);
 
 }  // namespace zarvel::host

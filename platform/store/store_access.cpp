@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/store/machines.h"
+#include "platform/store/store.h"
 
 namespace zarvel::host {
 namespace {
@@ -34,14 +35,41 @@ bool InGroup(uint32_t uid, uint32_t gid, gid_t group) {
 }  // namespace
 
 bool MayWriteStore(uint32_t uid, uint32_t gid) {
+  DWORD error = ERROR_SUCCESS;
+  std::shared_ptr<Store> store = CurrentStore(&error);
+  return store != nullptr && store->LocalUserMayWrite(uid, gid);
+}
+
+bool Store::LocalUserMayWrite(uint32_t uid, uint32_t gid) {
   struct stat st;
-  if (stat(StorePath().c_str(), &st) != 0) return false;
+  if (stat(path().c_str(), &st) != 0) return false;
   // Root may write unless the file has no write bit at all: the rule the store
   // applies to its own process (sqlite_store.cpp).
   if (uid == 0) return (st.st_mode & 0222) != 0;
   if (uid == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
   if (InGroup(uid, gid, st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
   return (st.st_mode & S_IWOTH) != 0;
+}
+
+bool Store::UserMayWrite(std::string_view user) {
+  std::vector<char> text(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  std::string name(user);
+  if (getpwnam_r(name.c_str(), &entry, text.data(), text.size(), &found) != 0 || found == nullptr)
+    return false;
+  return LocalUserMayWrite(found->pw_uid, found->pw_gid);
+}
+
+std::string Store::RuntimeDirectory(uint32_t uid) const {
+  return path() + ".pipes-" + std::to_string(uid);
+}
+
+DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store,
+                std::string* message) {
+  if (message != nullptr) message->clear();
+  return IsPostgresLocator(locator) ? OpenPostgresStore(locator, store)
+                                    : OpenSqliteStore(locator, store, message);
 }
 
 bool ThisProcessMayWriteStore() { return MayWriteStore(geteuid(), getegid()); }

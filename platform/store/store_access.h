@@ -1,5 +1,5 @@
-// Whether another process may write the store, judged as the store's own access
-// rule does: by the store file's owner, group and mode bits.
+// Whether another process may write the store, judged by the store's own access
+// rule (Store::LocalUserMayWrite): for a file, its owner, group and mode bits.
 #pragma once
 
 #include <cstdint>

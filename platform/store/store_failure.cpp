@@ -148,11 +148,17 @@ void SayStoreFailure(const char* program, const StoreFailureReport& report) {
 
 }  // namespace
 
-bool SayIfStoreUnusable(const char* program) {
+bool StoreUnusable(StoreFailureReport* report) {
   DWORD error = ERROR_SUCCESS;
   if (CurrentStore(&error) != nullptr) return false;
-  StoreFailureReport report = LastStoreFailure();
-  if (report.failure == StoreFailure::kNone) report = DiagnoseStoreFailure(StorePath(), error);
+  *report = LastStoreFailure();
+  if (report->failure == StoreFailure::kNone) *report = DiagnoseStoreFailure(StorePath(), error);
+  return true;
+}
+
+bool SayIfStoreUnusable(const char* program) {
+  StoreFailureReport report;
+  if (!StoreUnusable(&report)) return false;
   SayStoreFailure(program, report);
   return true;
 }

@@ -46,6 +46,11 @@ StoreFailureReport LastStoreFailure();
 // The one line a program says: "PROGRAM: cannot use the store PATH: REASON".
 std::string StoreFailureLine(const char* program, const StoreFailureReport& report);
 
+// Opens this process's store now (as its first use would): true, and *REPORT
+// saying why, when it cannot be opened (for a program that shows the reason
+// in its own way as well).
+bool StoreUnusable(StoreFailureReport* report);
+
 // Opens this process's store now (as its first use would). When it cannot be
 // opened, writes StoreFailureLine for PROGRAM and a line feed to standard error
 // (after flushing standard output) and returns true; false when it can be used.

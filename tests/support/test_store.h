@@ -12,10 +12,19 @@ namespace zarvel::test {
 
 inline constexpr char kTestComputer[] = "LOCALPC";
 inline constexpr char kTestUser[] = "tester";
+inline constexpr char kTestHost[] = "testhost";
 
 // The variables every test process and the programs it starts see:
-// ZARVEL_STORE, ZARVEL_COMPUTERNAME, ZARVEL_USERNAME and ZARVEL_SLEEP_SCALE (0).
+// ZARVEL_STORE, ZARVEL_COMPUTERNAME, ZARVEL_USERNAME, ZARVEL_SLEEP_SCALE (0),
+// ZARVEL_HOST (kTestHost) and ZARVEL_PIPE_LISTEN (loopback).
 void SetTestEnvironment(const std::string& store, const std::string& computer = kTestComputer);
+
+// A fresh store for one test: a file in DIR, or, when ZARVEL_TEST_POSTGRES holds
+// the locator of a test cluster (tests/support/postgres_fixture.sh), a schema of
+// its own in that database.
+std::string NewStoreLocator(const TempDir& dir);
+// Whether the tests run on PostgreSQL (ZARVEL_TEST_POSTGRES is set).
+bool TestsOnPostgres();
 
 class TempStore {
  public:

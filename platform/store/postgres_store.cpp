@@ -1,0 +1,870 @@
+// The machine store on PostgreSQL (tables and functions:
+// platform/store/postgres_schema.h), for a fleet of hosts sharing one database.
+//
+// One connection per store per process, guarded by a recursive mutex; every
+// operation is one statement (prepared once per connection), so one round trip.
+// Results come in binary. A connection that is lost is made again once, and a
+// read is retried on it; a write is not (it may have been committed), and fails
+// with ERROR_NETNAME_DELETED. Writers announce a change with NOTIFY after their
+// commit, in a transaction of its own (inside the write transaction NOTIFY
+// serialises every commit of the database); a second connection LISTENs, on a
+// thread of its own that sleeps in poll(), and counts what it hears: an idle
+// process sends no statement. A lost listening connection counts as a change.
+// The locator is a libpq URI; its password is libpq's business (.pgpass,
+// PGPASSFILE or a service file) and is never printed.
+#include <libpq-fe.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "platform/store/postgres_schema.h"
+#include "platform/store/store.h"
+#include "platform/text/text.h"
+
+namespace zarvel::host {
+namespace {
+
+constexpr DWORD kErrorBusy = 170;              // ERROR_BUSY
+constexpr DWORD kErrorDiskFull = 112;          // ERROR_DISK_FULL
+constexpr DWORD kErrorConnectionLost = 64;     // ERROR_NETNAME_DELETED
+constexpr int kListenRetryMs = 1000;
+
+// The one place where PostgreSQL's SQLSTATEs become Win32 error numbers.
+DWORD PostgresToWin32(const char* sqlstate) {
+  if (sqlstate == nullptr || std::strlen(sqlstate) != 5) return kErrorConnectionLost;
+  std::string_view s(sqlstate);
+  std::string_view cls = s.substr(0, 2);
+  if (s == "23503") return ERROR_KEY_DELETED;  // the key written to was deleted meanwhile
+  if (s == "23505") return ERROR_ALREADY_EXISTS;
+  if (s == "42501" || cls == "28") return ERROR_ACCESS_DENIED;
+  if (s == "25006") return ERROR_ACCESS_DENIED;  // a read-only transaction
+  if (s == "40001" || s == "40P01" || s == "55P03" || s == "57014") return kErrorBusy;
+  if (s == "53100") return kErrorDiskFull;
+  if (s == "53200") return ERROR_OUTOFMEMORY;
+  if (cls == "53") return kErrorBusy;  // too many connections and the like
+  if (cls == "08" || s == "57P01" || s == "57P02" || s == "57P03") return kErrorConnectionLost;
+  if (cls == "22") return ERROR_INVALID_PARAMETER;
+  return ERROR_BADDB;
+}
+
+std::string Fold(std::string_view name) { return FoldKey(name); }
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+// A text array literal of hex components: {6162,6364}. Hex needs no quoting.
+template <class Names, class Each>
+std::string HexArray(const Names& names, Each each) {
+  std::string text = "{";
+  for (const auto& n : names) {
+    if (text.size() > 1) text += ',';
+    text += Hex(each(n));
+  }
+  return text + "}";
+}
+
+uint64_t Mix(uint64_t hash, std::string_view bytes) {
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  for (size_t n = bytes.size(), i = 0; i < 8; ++i, n >>= 8)
+    hash = (hash ^ (n & 0xff)) * 1099511628211ull;
+  return hash;
+}
+
+struct ResultFree {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+// One statement's parameters: text or binary (bytea) each.
+class Params {
+ public:
+  Params& Int(int64_t v) { return Add(std::to_string(v), 0); }
+  Params& Bool(bool v) { return Add(v ? "t" : "f", 0); }
+  Params& Text(std::string v) { return Add(std::move(v), 0); }
+  Params& Bytes(std::string_view v) { return Add(std::string(v), 1); }
+
+  int count() const { return static_cast<int>(values_.size()); }
+  std::vector<const char*> pointers() const {
+    std::vector<const char*> p;
+    for (const std::string& v : values_) p.push_back(v.data());
+    return p;
+  }
+  std::vector<int> lengths() const {
+    std::vector<int> l;
+    for (const std::string& v : values_) l.push_back(static_cast<int>(v.size()));
+    return l;
+  }
+  const std::vector<int>& formats() const { return formats_; }
+
+ private:
+  Params& Add(std::string v, int format) {
+    values_.push_back(std::move(v));
+    formats_.push_back(format);
+    return *this;
+  }
+  std::vector<std::string> values_;
+  std::vector<int> formats_;
+};
+
+// Binary result columns.
+int64_t Int(const PGresult* r, int row, int col) {
+  if (PQgetisnull(r, row, col)) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, col));
+  int n = PQgetlength(r, row, col);
+  int64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  if (n == 4) v = static_cast<int32_t>(static_cast<uint32_t>(v));
+  return v;
+}
+bool Bool(const PGresult* r, int row, int col) { return Int(r, row, col) != 0; }
+std::string_view Bytes(const PGresult* r, int row, int col) {
+  return std::string_view(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
+}
+bool Null(const PGresult* r, int row, int col) { return PQgetisnull(r, row, col) != 0; }
+
+// The statements, by name; each is prepared on a connection when first used.
+struct Sql {
+  const char* name;
+  const char* text;
+};
+const Sql kFindMachine{"find_machine",
+                       "SELECT name, domain, online, hklm, users FROM machines WHERE fold=$1"};
+const Sql kListMachines{"list_machines", "SELECT name, domain, online FROM machines ORDER BY fold"};
+const Sql kAddMachine{"add_machine", "SELECT zv_add_machine($1, $2, $3)"};
+const Sql kRemoveMachine{"remove_machine", "SELECT zv_remove_machine($1)"};
+const Sql kSetOnline{"set_online", "UPDATE machines SET online=$1 WHERE fold=$2 RETURNING 1"};
+const Sql kWalk{"walk", "SELECT err, key, created FROM zv_walk($1, $2, $3, $4)"};
+const Sql kKeyExists{"key_exists", "SELECT EXISTS(SELECT 1 FROM keys WHERE id=$1)"};
+const Sql kKeyInfo{"key_info",
+                   "SELECT EXISTS(SELECT 1 FROM keys WHERE id=$1),"
+                   " (SELECT count(*) FROM keys WHERE parent=$1),"
+                   " (SELECT coalesce(max(length(name)), 0) FROM keys WHERE parent=$1),"
+                   " (SELECT count(*) FROM reg_values WHERE key=$1),"
+                   " (SELECT coalesce(max(length(name)), 0) FROM reg_values WHERE key=$1),"
+                   " (SELECT coalesce(max(length(data)), 0) FROM reg_values WHERE key=$1)"};
+const Sql kListSubkeys{"list_subkeys",
+                       "SELECT k.name FROM (SELECT id FROM keys WHERE id=$1) p"
+                       " LEFT JOIN keys k ON k.parent = p.id ORDER BY k.fold"};
+const Sql kListValues{"list_values",
+                      "SELECT v.name, v.type, v.data FROM (SELECT id FROM keys WHERE id=$1) p"
+                      " LEFT JOIN reg_values v ON v.key = p.id ORDER BY v.fold"};
+const Sql kDeleteSubkey{"delete_subkey", "SELECT zv_delete_subkey($1, $2)"};
+const Sql kDeleteTree{"delete_tree", "DELETE FROM keys WHERE id=$1 RETURNING 1"};
+const Sql kGetValue{"get_value",
+                    "SELECT k.id IS NOT NULL, v.type, v.data FROM (SELECT $1::bigint AS id) q"
+                    " LEFT JOIN keys k ON k.id = q.id"
+                    " LEFT JOIN reg_values v ON v.key = k.id AND v.fold = $2"};
+const Sql kSetValue{"set_value",
+                    "INSERT INTO reg_values(key, fold, name, type, data) VALUES($1,$2,$3,$4,$5)"
+                    " ON CONFLICT (key, fold) DO UPDATE SET type=excluded.type, data=excluded.data"};
+const Sql kDeleteValue{"delete_value",
+                       "WITH d AS (DELETE FROM reg_values WHERE key=$1 AND fold=$2 RETURNING 1)"
+                       " SELECT (SELECT count(*) FROM d), EXISTS(SELECT 1 FROM keys WHERE id=$1)"};
+const Sql kReadPathValue{"read_path_value",
+                         "SELECT err, key, vtype, vdata FROM zv_read_path_value($1, $2, $3)"};
+const Sql kWritePathValue{"write_path_value",
+                          "SELECT err, key, created FROM"
+                          " zv_write_path_value($1, $2, $3, $4, $5, $6, $7, $8)"};
+const Sql kReadValues{"read_values", "SELECT err, vtype, vdata FROM zv_read_values($1, $2, $3)"};
+const Sql kCreateSubkeys{"create_subkeys", "SELECT zv_create_subkeys($1, $2, $3)"};
+const Sql kSignature{"signature",
+                     "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE id=$1 UNION ALL"
+                     " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE $2)"
+                     " SELECT 0, id, ''::bytea, ''::bytea, ''::bytea FROM keys WHERE id=$1"
+                     " UNION ALL SELECT 1, k.id, k.name, ''::bytea, ''::bytea"
+                     " FROM keys k JOIN t ON k.parent = t.id WHERE $3 & 1 = 1"
+                     " UNION ALL SELECT 2, v.key, v.name, convert_to(v.type::text, 'UTF8'), v.data"
+                     " FROM reg_values v JOIN t ON v.key = t.id WHERE $3 & 2 = 2"};
+const Sql kAppendUsage{"append_usage", "SELECT zv_append_usage($1, $2, $3, $4)"};
+const Sql kCompactUsage{"compact_usage", "SELECT zv_compact_usage($1, $2, $3, $4)"};
+// The first row (0) says the parent exists; then rows of (name, resolution,
+// time, bytes) by subkey, a NULL time for a named subkey without samples.
+const Sql kReadUsage{"read_usage",
+                     "SELECT 0, NULL::bytea, NULL::int, NULL::bigint, NULL::bigint"
+                     " FROM keys WHERE id=$1"
+                     " UNION ALL SELECT u.n, k.name, h.resolution, h.time, h.bytes"
+                     " FROM unnest(zv_hex($2)) WITH ORDINALITY AS u(f, n)"
+                     " JOIN keys k ON k.parent = $1 AND k.fold = u.f"
+                     " LEFT JOIN usage_history h ON h.key = k.id AND h.time >= $3"
+                     " ORDER BY 1, 4"};
+const Sql kReadAllUsage{"read_all_usage",
+                        "SELECT 0, NULL::bytea, NULL::int, NULL::bigint, NULL::bigint,"
+                        " NULL::bytea FROM keys WHERE id=$1"
+                        " UNION ALL SELECT 1, k.name, h.resolution, h.time, h.bytes, k.fold"
+                        " FROM keys k JOIN usage_history h ON h.key = k.id"
+                        " WHERE k.parent = $1 AND h.time >= $2 ORDER BY 1, 6, 4"};
+const Sql kRecordProof{"record_proof", "SELECT zv_record_peer_proof($1, $2, $3)"};
+const Sql kConsumeProof{"consume_proof",
+                        "SELECT recorded_by::text, may_write FROM zv_consume_peer_proof($1, $2, $3)"};
+const Sql kMayWrite{"may_write",
+                    "SELECT EXISTS(SELECT 1 FROM pg_roles WHERE rolname=$1)"
+                    " AND pg_has_role($1, 'zarvel_write', 'MEMBER')"};
+
+class PostgresStore final : public Store {
+ public:
+  ~PostgresStore() override {
+    StopListening();
+    if (conn_) PQfinish(conn_);
+  }
+
+  DWORD Open(const std::string& locator);
+
+  const std::string& path() const override { return locator_; }
+  bool read_only() const override { return read_only_; }
+
+  DWORD FindMachine(std::string_view name, MachineRoots* roots) override {
+    Result r;
+    if (DWORD e = Read(kFindMachine, Params().Bytes(Fold(name)), &r)) return e;
+    if (PQntuples(r.get()) == 0) return ERROR_BAD_NETPATH;
+    if (roots) {
+      roots->info.name = Bytes(r.get(), 0, 0);
+      roots->info.domain = Bytes(r.get(), 0, 1);
+      roots->info.online = Bool(r.get(), 0, 2);
+      roots->hklm = Int(r.get(), 0, 3);
+      roots->users = Int(r.get(), 0, 4);
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ListMachines(std::vector<MachineInfo>* machines) override {
+    machines->clear();
+    Result r;
+    if (DWORD e = Read(kListMachines, Params(), &r)) return e;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      MachineInfo m;
+      m.name = Bytes(r.get(), i, 0);
+      m.domain = Bytes(r.get(), i, 1);
+      m.online = Bool(r.get(), i, 2);
+      machines->push_back(std::move(m));
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD AddMachine(std::string_view name, std::string_view domain) override {
+    return WriteCode(kAddMachine, Params().Bytes(Fold(name)).Bytes(name).Bytes(domain));
+  }
+  DWORD RemoveMachine(std::string_view name) override {
+    return WriteCode(kRemoveMachine, Params().Bytes(Fold(name)));
+  }
+  DWORD SetMachineOnline(std::string_view name, bool online) override {
+    Result r;
+    if (DWORD e = Write(kSetOnline, Params().Bool(online).Bytes(Fold(name)), &r)) return e;
+    return PQntuples(r.get()) == 0 ? ERROR_BAD_NETPATH : ERROR_SUCCESS;
+  }
+
+  DWORD OpenPath(KeyId base, const std::vector<std::string_view>& components, bool create,
+                 KeyId* key, bool* created) override {
+    if (created) *created = false;
+    Params p;
+    p.Int(base).Text(FoldArray(components)).Text(NameArray(components));
+    Result r;
+    // Most opens find every level: a walk that may create is a write.
+    DWORD e = Read(kWalk, Params(p).Bool(false), &r);
+    if (e == ERROR_SUCCESS) e = static_cast<DWORD>(Int(r.get(), 0, 0));
+    if (e == ERROR_FILE_NOT_FOUND && create) {
+      e = Write(kWalk, p.Bool(true), &r);
+      if (e == ERROR_SUCCESS) e = static_cast<DWORD>(Int(r.get(), 0, 0));
+      if (e == ERROR_SUCCESS && created) *created = Bool(r.get(), 0, 2);
+    }
+    if (e == ERROR_SUCCESS) *key = Int(r.get(), 0, 1);
+    return e;
+  }
+
+  DWORD KeyExists(KeyId key) override {
+    Result r;
+    if (DWORD e = Read(kKeyExists, Params().Int(key), &r)) return e;
+    return Bool(r.get(), 0, 0) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  }
+
+  DWORD QueryKeyInfo(KeyId key, KeyInfo* info) override {
+    Result r;
+    if (DWORD e = Read(kKeyInfo, Params().Int(key), &r)) return e;
+    if (!Bool(r.get(), 0, 0)) return ERROR_KEY_DELETED;
+    info->subkeys = static_cast<DWORD>(Int(r.get(), 0, 1));
+    info->max_subkey_length = static_cast<DWORD>(Int(r.get(), 0, 2));
+    info->values = static_cast<DWORD>(Int(r.get(), 0, 3));
+    info->max_value_name_length = static_cast<DWORD>(Int(r.get(), 0, 4));
+    info->max_value_length = static_cast<DWORD>(Int(r.get(), 0, 5));
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ListSubkeys(KeyId key, std::vector<std::string>* names) override {
+    names->clear();
+    Result r;
+    if (DWORD e = Read(kListSubkeys, Params().Int(key), &r)) return e;
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      if (!Null(r.get(), i, 0)) names->emplace_back(Bytes(r.get(), i, 0));
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ListValues(KeyId key, std::vector<StoredValue>* values) override {
+    values->clear();
+    Result r;
+    if (DWORD e = Read(kListValues, Params().Int(key), &r)) return e;
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      if (Null(r.get(), i, 0)) continue;
+      StoredValue v;
+      v.name = Bytes(r.get(), i, 0);
+      v.type = static_cast<DWORD>(Int(r.get(), i, 1));
+      v.data = Bytes(r.get(), i, 2);
+      values->push_back(std::move(v));
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD DeleteSubkey(KeyId parent, std::string_view name) override {
+    return WriteCode(kDeleteSubkey, Params().Int(parent).Bytes(Fold(name)));
+  }
+
+  DWORD DeleteTree(KeyId key) override {
+    Result r;
+    if (DWORD e = Write(kDeleteTree, Params().Int(key), &r)) return e;
+    return PQntuples(r.get()) == 0 ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+  }
+
+  DWORD GetValue(KeyId key, std::string_view name, DWORD* type, std::string* data) override {
+    Result r;
+    if (DWORD e = Read(kGetValue, Params().Int(key).Bytes(Fold(name)), &r)) return e;
+    if (!Bool(r.get(), 0, 0)) return ERROR_KEY_DELETED;
+    if (Null(r.get(), 0, 1)) return ERROR_FILE_NOT_FOUND;
+    *type = static_cast<DWORD>(Int(r.get(), 0, 1));
+    data->assign(Bytes(r.get(), 0, 2));
+    return ERROR_SUCCESS;
+  }
+
+  DWORD SetValue(KeyId key, std::string_view name, DWORD type, std::string_view data) override {
+    Result r;
+    return Write(kSetValue, Params().Int(key).Bytes(Fold(name)).Bytes(name).Int(type).Bytes(data),
+                 &r);
+  }
+
+  DWORD DeleteValue(KeyId key, std::string_view name) override {
+    Result r;
+    if (DWORD e = Write(kDeleteValue, Params().Int(key).Bytes(Fold(name)), &r)) return e;
+    if (Int(r.get(), 0, 0) > 0) return ERROR_SUCCESS;
+    return Bool(r.get(), 0, 1) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+  }
+
+  DWORD ReadPathValue(KeyId base, const std::vector<std::string_view>& components,
+                      std::string_view name, KeyId* key, DWORD* type,
+                      std::string* data) override {
+    *key = 0;
+    Result r;
+    DWORD e = Read(kReadPathValue,
+                   Params().Int(base).Text(FoldArray(components)).Bytes(Fold(name)), &r);
+    if (e) return e;
+    e = static_cast<DWORD>(Int(r.get(), 0, 0));
+    *key = Int(r.get(), 0, 1);
+    if (e == ERROR_SUCCESS) {
+      *type = static_cast<DWORD>(Int(r.get(), 0, 2));
+      data->assign(Bytes(r.get(), 0, 3));
+    }
+    return e;
+  }
+
+  DWORD WritePathValue(KeyId base, const std::vector<std::string_view>& components, bool create,
+                       std::string_view name, DWORD type, std::string_view data, KeyId* key,
+                       bool* created) override {
+    if (created) *created = false;
+    Result r;
+    DWORD e = Write(kWritePathValue,
+                    Params()
+                        .Int(base)
+                        .Text(FoldArray(components))
+                        .Text(NameArray(components))
+                        .Bool(create)
+                        .Bytes(Fold(name))
+                        .Bytes(name)
+                        .Int(type)
+                        .Bytes(data),
+                    &r);
+    if (e) return e;
+    e = static_cast<DWORD>(Int(r.get(), 0, 0));
+    if (e == ERROR_SUCCESS) {
+      *key = Int(r.get(), 0, 1);
+      if (created) *created = Bool(r.get(), 0, 2);
+    }
+    return e;
+  }
+
+  DWORD ReadValues(const std::vector<ValueRequest>& requests,
+                   std::vector<ValueResult>* results) override {
+    results->assign(requests.size(), ValueResult());
+    if (requests.empty()) return ERROR_SUCCESS;
+    std::string bases = "{", paths = "{", names = "{";
+    for (const ValueRequest& q : requests) {
+      if (bases.size() > 1) {
+        bases += ',';
+        paths += ',';
+        names += ',';
+      }
+      bases += std::to_string(q.base);
+      std::string path;
+      for (const std::string& c : q.components) {
+        if (!path.empty()) path += ',';
+        path += Hex(Fold(c));
+      }
+      paths += "\"" + path + "\"";
+      names += "\"" + Hex(Fold(q.name)) + "\"";
+    }
+    Result r;
+    if (DWORD e = Read(kReadValues, Params().Text(bases + "}").Text(paths + "}").Text(names + "}"),
+                       &r))
+      return e;
+    if (PQntuples(r.get()) != static_cast<int>(requests.size())) return ERROR_BADDB;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      ValueResult& result = (*results)[i];
+      int row = static_cast<int>(i);
+      result.error = static_cast<DWORD>(Int(r.get(), row, 0));
+      if (result.error == ERROR_SUCCESS) {
+        result.type = static_cast<DWORD>(Int(r.get(), row, 1));
+        result.data.assign(Bytes(r.get(), row, 2));
+      }
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD BeginTransaction() override {
+    mutex_.lock();  // held until the matching EndTransaction
+    if (read_only_) {
+      mutex_.unlock();
+      return ERROR_ACCESS_DENIED;
+    }
+    if (scope_depth_ == 0) {
+      if (DWORD e = Command("BEGIN")) {
+        mutex_.unlock();
+        return e;
+      }
+      scope_doomed_ = false;
+      scope_wrote_ = false;
+    }
+    ++scope_depth_;
+    return ERROR_SUCCESS;
+  }
+
+  DWORD EndTransaction(bool commit) override {
+    if (scope_depth_ == 0) return ERROR_INVALID_PARAMETER;
+    DWORD result = ERROR_SUCCESS;
+    if (!commit) scope_doomed_ = true;
+    if (--scope_depth_ == 0) {
+      if (commit && !scope_doomed_) {
+        result = Command("COMMIT");
+        if (result == ERROR_SUCCESS && scope_wrote_) Committed();
+      } else {
+        Command("ROLLBACK");
+        if (commit) result = ERROR_CANCELLED;
+      }
+    }
+    mutex_.unlock();
+    return result;
+  }
+
+  // Each part only grows, so their sum changes whenever one does.
+  uint64_t ChangeCounter() override {
+    return heard_.load() + lost_.load() + local_commits_.load();
+  }
+
+  uint64_t WaitForChange(uint64_t seen, uint32_t timeout_ms) override {
+    std::unique_lock<std::mutex> lock(wait_mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                   [&] { return ChangeCounter() != seen; });
+    return ChangeCounter();
+  }
+
+  uint64_t LocalChanges() override { return local_commits_.load(); }
+
+  StoreStatistics Statistics(bool) override {
+    StoreStatistics s;
+    s.statements = local_statements_.load();
+    s.commits = local_commits_.load();
+    return s;
+  }
+
+  DWORD CreateSubkeys(KeyId parent, const std::vector<std::string>& names) override {
+    std::vector<std::string_view> views(names.begin(), names.end());
+    return WriteCode(kCreateSubkeys, Params().Int(parent).Text(FoldArray(views)).Text(NameArray(views)));
+  }
+
+  DWORD AppendUsage(KeyId parent, const std::vector<UsageRecord>& records) override {
+    if (records.empty()) return KeyExists(parent);
+    std::string folds = "{", times = "{", amounts = "{";
+    for (const UsageRecord& u : records) {
+      if (folds.size() > 1) {
+        folds += ',';
+        times += ',';
+        amounts += ',';
+      }
+      folds += Hex(Fold(u.name));
+      times += std::to_string(u.time);
+      amounts += std::to_string(std::min<uint64_t>(u.bytes, INT64_MAX));
+    }
+    return WriteCode(kAppendUsage,
+                     Params().Int(parent).Text(folds + "}").Text(times + "}").Text(amounts + "}"));
+  }
+
+  DWORD CompactUsage(KeyId parent, const UsageCompaction& bounds) override {
+    return WriteCode(kCompactUsage, Params()
+                                        .Int(parent)
+                                        .Int(bounds.raw_before)
+                                        .Int(bounds.hourly_before)
+                                        .Int(bounds.drop_before));
+  }
+
+  DWORD ReadUsage(KeyId parent, const std::vector<std::string>& names, int64_t since,
+                  std::vector<UsageSeries>* series) override {
+    series->clear();
+    Result r;
+    DWORD e = names.empty()
+                  ? Read(kReadAllUsage, Params().Int(parent).Int(since), &r)
+                  : Read(kReadUsage, Params().Int(parent).Text(FoldArray(names)).Int(since),
+                         &r);
+    if (e) return e;
+    if (PQntuples(r.get()) == 0 || Int(r.get(), 0, 0) != 0) return ERROR_KEY_DELETED;
+    for (int i = 1; i < PQntuples(r.get()); ++i) {
+      std::string_view name = Bytes(r.get(), i, 1);
+      if (series->empty() || series->back().name != name) series->push_back({std::string(name), {}});
+      if (Null(r.get(), i, 3)) continue;  // the subkey has no samples
+      series->back().samples.push_back({Int(r.get(), i, 3), static_cast<uint64_t>(Int(r.get(), i, 4)),
+                                        static_cast<UsageResolution>(Int(r.get(), i, 2))});
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
+    *hash = 0;
+    Result r;
+    if (DWORD e = Read(kSignature, Params().Int(key).Bool(subtree).Int(parts), &r)) return e;
+    bool found = false;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      if (Int(r.get(), i, 0) == 0) {
+        found = true;
+        continue;
+      }
+      uint64_t row = Mix(14695981039346656037ull, std::to_string(Int(r.get(), i, 1)));
+      for (int c = 2; c < 5; ++c) row = Mix(row, Bytes(r.get(), i, c));
+      *hash += row;
+    }
+    return found ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  }
+
+  DWORD RecordPeerProof(std::string_view machine, std::string_view nonce,
+                        std::string_view binding) override {
+    Result r;
+    return Write(kRecordProof,
+                 Params().Text(std::string(nonce)).Text(std::string(binding)).Bytes(Fold(machine)),
+                 &r, false);
+  }
+
+  DWORD ConsumePeerProof(std::string_view machine, std::string_view nonce,
+                         std::string_view binding, PeerProof* proof) override {
+    *proof = PeerProof();
+    Result r;
+    DWORD e = Write(kConsumeProof,
+                    Params().Text(std::string(nonce)).Text(std::string(binding)).Bytes(Fold(machine)),
+                    &r, false);
+    if (e != ERROR_SUCCESS || PQntuples(r.get()) != 1 || Null(r.get(), 0, 0))
+      return ERROR_ACCESS_DENIED;
+    proof->user = PQgetvalue(r.get(), 0, 0);  // name::text comes as its bytes
+    proof->may_write = Bool(r.get(), 0, 1);
+    return ERROR_SUCCESS;
+  }
+
+  // The local user of UID is the database role of the same name (the
+  // convention of PostgreSQL's peer authentication).
+  bool LocalUserMayWrite(uint32_t uid, uint32_t) override {
+    std::string name = PosixUserNameOf(uid);
+    return !name.empty() && UserMayWrite(name);
+  }
+
+  std::string RuntimeDirectory(uint32_t) const override { return ""; }
+
+  bool UserMayWrite(std::string_view user) override {
+    Result r;
+    if (Read(kMayWrite, Params().Text(std::string(user)), &r) != ERROR_SUCCESS) return false;
+    return Bool(r.get(), 0, 0);
+  }
+
+ private:
+  template <class Names>
+  static std::string FoldArray(const Names& names) {
+    return HexArray(names, [](std::string_view n) { return Fold(n); });
+  }
+  template <class Names>
+  static std::string NameArray(const Names& names) {
+    return HexArray(names, [](std::string_view n) { return std::string(n); });
+  }
+
+  DWORD Connect();
+  DWORD CreateSchema();
+  DWORD Command(const char* sql);
+  // Runs SQL once on the connection (preparing it first when needed).
+  DWORD Run(const Sql& sql, const Params& params, Result* result);
+  DWORD Read(const Sql& sql, const Params& params, Result* result);
+  DWORD Write(const Sql& sql, const Params& params, Result* result, bool announce = true);
+  // A write whose function answers a Win32 number in its one column.
+  DWORD WriteCode(const Sql& sql, const Params& params) {
+    Result r;
+    if (DWORD e = Write(sql, params, &r)) return e;
+    DWORD code = static_cast<DWORD>(Int(r.get(), 0, 0));
+    return code;
+  }
+  void Committed();
+  void StartListening();
+  void StopListening();
+  void Listen();
+
+  static std::string PosixUserNameOf(uint32_t uid);
+
+  std::recursive_mutex mutex_;
+  std::string locator_;
+  std::string schema_;  // quoted
+  std::string channel_;
+  bool read_only_ = false;
+  PGconn* conn_ = nullptr;
+  std::unordered_set<std::string> prepared_;
+  int scope_depth_ = 0;
+  bool scope_doomed_ = false;
+  bool scope_wrote_ = false;
+  std::atomic<uint64_t> local_commits_{0};
+  std::atomic<uint64_t> local_statements_{0};
+
+  std::mutex wait_mutex_;
+  std::condition_variable wake_;
+  std::atomic<uint64_t> heard_{0};
+  std::atomic<uint64_t> lost_{0};
+  int stop_fd_ = -1;
+  std::thread listener_;
+};
+
+std::string PostgresStore::PosixUserNameOf(uint32_t uid) {
+  passwd entry;
+  passwd* found = nullptr;
+  std::vector<char> text(16384);
+  if (getpwuid_r(uid, &entry, text.data(), text.size(), &found) != 0 || found == nullptr)
+    return "";
+  return found->pw_name;
+}
+
+DWORD PostgresStore::Connect() {
+  if (conn_) PQfinish(conn_);
+  prepared_.clear();
+  conn_ = PQconnectdb(locator_.c_str());
+  if (PQstatus(conn_) != CONNECTION_OK) return kErrorConnectionLost;
+  return ERROR_SUCCESS;
+}
+
+DWORD PostgresStore::Command(const char* sql) {
+  ++local_statements_;
+  Result r(PQexec(conn_, sql));
+  if (PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK)
+    return ERROR_SUCCESS;
+  return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
+}
+
+DWORD PostgresStore::Run(const Sql& sql, const Params& params, Result* result) {
+  if (PQstatus(conn_) != CONNECTION_OK) return kErrorConnectionLost;
+  if (prepared_.count(sql.name) == 0) {
+    Result p(PQprepare(conn_, sql.name, sql.text, 0, nullptr));
+    if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
+      return PostgresToWin32(PQresultErrorField(p.get(), PG_DIAG_SQLSTATE));
+    prepared_.insert(sql.name);
+  }
+  std::vector<const char*> values = params.pointers();
+  std::vector<int> lengths = params.lengths();
+  ++local_statements_;
+  result->reset(PQexecPrepared(conn_, sql.name, params.count(), values.data(), lengths.data(),
+                               params.formats().data(), 1));
+  ExecStatusType status = PQresultStatus(result->get());
+  if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return ERROR_SUCCESS;
+  return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
+}
+
+// Inside a transaction scope a statement runs under a savepoint, so that one
+// that fails undoes only its own part.
+DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (scope_depth_ > 0) {
+    Command("SAVEPOINT zv");
+    DWORD e = Run(sql, params, result);
+    Command(e ? "ROLLBACK TO SAVEPOINT zv" : "RELEASE SAVEPOINT zv");
+    return e;
+  }
+  DWORD e = Run(sql, params, result);
+  if (e == kErrorConnectionLost && Connect() == ERROR_SUCCESS) {
+    ++lost_;  // anything may have changed meanwhile
+    wake_.notify_all();
+    e = Run(sql, params, result);
+  }
+  return e;
+}
+
+DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result, bool announce) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (read_only_ && announce) return ERROR_ACCESS_DENIED;
+  if (scope_depth_ > 0) {
+    Command("SAVEPOINT zv");
+    DWORD e = Run(sql, params, result);
+    Command(e ? "ROLLBACK TO SAVEPOINT zv" : "RELEASE SAVEPOINT zv");
+    if (e == ERROR_SUCCESS && announce) scope_wrote_ = true;
+    return e;
+  }
+  DWORD e = Run(sql, params, result);
+  if (e == kErrorConnectionLost) Connect();  // for the next call; this write may have happened
+  if (e == ERROR_SUCCESS && announce) Committed();
+  return e;
+}
+
+void PostgresStore::Committed() {
+  ++local_commits_;
+  std::string notify = "NOTIFY " + channel_;
+  Command(notify.c_str());
+}
+
+DWORD PostgresStore::CreateSchema() {
+  Result r(PQexec(conn_, "SELECT current_schemas(false)[1], current_setting('search_path'),"
+                          " pg_has_role(session_user, 'zarvel_write', 'MEMBER')"));
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
+  read_only_ = std::strcmp(PQgetvalue(r.get(), 0, 2), "t") != 0;
+  std::string schema = PQgetvalue(r.get(), 0, 0);
+  if (PQgetisnull(r.get(), 0, 0)) {
+    // The first schema of the search path does not exist yet: a writer makes it.
+    std::string path = PQgetvalue(r.get(), 0, 1);
+    schema = path.substr(0, path.find(','));
+    while (!schema.empty() && schema.front() == ' ') schema.erase(0, 1);
+    if (schema.size() >= 2 && schema.front() == '"') schema = schema.substr(1, schema.size() - 2);
+    if (schema.empty() || schema == "$user" || read_only_) return ERROR_BADDB;
+    char* quoted = PQescapeIdentifier(conn_, schema.data(), schema.size());
+    std::string create = std::string("CREATE SCHEMA IF NOT EXISTS ") + quoted;
+    PQfreemem(quoted);
+    if (DWORD e = Command(create.c_str())) return e == ERROR_ALREADY_EXISTS ? ERROR_SUCCESS : e;
+  }
+  char* quoted = PQescapeIdentifier(conn_, schema.data(), schema.size());
+  schema_ = quoted;
+  PQfreemem(quoted);
+  std::string channel_name = "zarvel." + schema;
+  quoted = PQescapeIdentifier(conn_, channel_name.data(), channel_name.size());
+  channel_ = quoted;
+  PQfreemem(quoted);
+
+  Result v(PQexec(conn_, "SELECT value FROM meta WHERE name='schema_version'"));
+  if (PQresultStatus(v.get()) == PGRES_TUPLES_OK && PQntuples(v.get()) == 1)
+    return std::atoi(PQgetvalue(v.get(), 0, 0)) == kPostgresSchemaVersion ? ERROR_SUCCESS
+                                                                         : ERROR_BADDB;
+  if (read_only_) return ERROR_BADDB;
+  // One maker at a time: the others wait for the lock and find the tables made.
+  std::string grants = kPostgresGrants;
+  for (size_t at; (at = grants.find("@SCHEMA@")) != std::string::npos;)
+    grants.replace(at, 8, schema_);
+  std::string make = std::string("BEGIN; SELECT pg_advisory_xact_lock(hashtext(") + "'zarvel '||" +
+                     "current_schema())); " + kPostgresSchemaV1 + grants + " COMMIT;";
+  Result m(PQexec(conn_, make.c_str()));
+  if (PQresultStatus(m.get()) != PGRES_COMMAND_OK && PQresultStatus(m.get()) != PGRES_TUPLES_OK) {
+    DWORD e = PostgresToWin32(PQresultErrorField(m.get(), PG_DIAG_SQLSTATE));
+    Command("ROLLBACK");
+    return e;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD PostgresStore::Open(const std::string& locator) {
+  locator_ = locator;
+  if (DWORD e = Connect()) return e == kErrorConnectionLost ? ERROR_CANTOPEN : e;
+  if (DWORD e = CreateSchema()) return e;
+  StartListening();
+  return ERROR_SUCCESS;
+}
+
+void PostgresStore::StartListening() {
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd_ < 0) return;
+  listener_ = std::thread([this] { Listen(); });
+}
+
+void PostgresStore::StopListening() {
+  if (!listener_.joinable()) return;
+  uint64_t one = 1;
+  ssize_t ignored = write(stop_fd_, &one, sizeof one);
+  (void)ignored;
+  listener_.join();
+  close(stop_fd_);
+}
+
+// The listening connection, on its own thread: LISTEN, then sleep in poll()
+// until a notification or the stop signal. Lost: counted as a change, and made
+// again after a pause.
+void PostgresStore::Listen() {
+  std::string listen = "LISTEN " + channel_;
+  for (;;) {
+    PGconn* conn = PQconnectdb(locator_.c_str());
+    bool up = PQstatus(conn) == CONNECTION_OK;
+    if (up) {
+      Result r(PQexec(conn, listen.c_str()));
+      up = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    }
+    while (up) {
+      pollfd entries[2] = {{PQsocket(conn), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      int rc = poll(entries, 2, -1);
+      if (rc < 0 && errno == EINTR) continue;
+      if (entries[1].revents != 0) {
+        PQfinish(conn);
+        return;
+      }
+      if (PQconsumeInput(conn) == 0) break;
+      bool any = false;
+      while (PGnotify* n = PQnotifies(conn)) {
+        PQfreemem(n);
+        any = true;
+      }
+      if (any) {
+        ++heard_;
+        std::lock_guard<std::mutex> lock(wait_mutex_);
+        wake_.notify_all();
+      }
+    }
+    PQfinish(conn);
+    ++lost_;
+    {
+      std::lock_guard<std::mutex> lock(wait_mutex_);
+      wake_.notify_all();
+    }
+    pollfd stop{stop_fd_, POLLIN, 0};
+    if (poll(&stop, 1, kListenRetryMs) > 0) return;
+  }
+}
+
+}  // namespace
+
+bool IsPostgresLocator(const std::string& locator) {
+  return locator.rfind("postgresql://", 0) == 0 || locator.rfind("postgres://", 0) == 0;
+}
+
+DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store) {
+  auto s = std::make_shared<PostgresStore>();
+  if (DWORD e = s->Open(locator)) return e;
+  *store = std::move(s);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace zarvel::host
