@@ -1,13 +1,13 @@
 // MeasureUsedBytes over a generated tree of 100,000 files in 2,000 directories,
 // reached through the user's network drive, against `du -sb` of the same tree
-// in the same run. Both run once to warm the cache, then each is timed five
-// times and the best time counts. Goal: within 1.2x of du -sb.
+// in the same run: both warm the cache once, then they run alternately
+// (bench/support/comparison.h). Goal "measure".
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bench/support/best_time.h"
+#include "bench/support/comparison.h"
 #include "bench/support/file_tree.h"
 #include "inquiry/testing/inquiry_store.h"
 #include "inquiry/usage_scan.h"
@@ -40,18 +40,24 @@ int main() {
   const std::string key = "//STORE2/D$/users/staff";
   const std::vector<std::string> du = {"/usr/bin/du", "-sb", tree.string()};
 
-  int64_t measured = 0;
-  const double measure = zarvel::bench::BestSeconds(
-      kRuns, [&] { measured = zarvel::inquiry::MeasureUsedBytes(key, drive, nullptr); });
+  int64_t measured = zarvel::inquiry::MeasureUsedBytes(key, drive, nullptr);  // warm
+  zarvel::host::RunProcess(du);
   bool du_failed = false;
-  const double du_seconds = zarvel::bench::BestSeconds(kRuns, [&] {
-    zarvel::host::ProcessResult r = zarvel::host::RunProcess(du);
-    if (r.exit_status != 0) {
-      std::fprintf(stderr, "measure_bench: du failed: %s\n", r.err.c_str());
-      du_failed = true;
-    }
-  });
-  if (du_failed) return 1;
+  auto times = zarvel::bench::Alternate(
+      kRuns,
+      [&] {
+        return zarvel::bench::Seconds(
+            [&] { measured = zarvel::inquiry::MeasureUsedBytes(key, drive, nullptr); });
+      },
+      [&] {
+        return zarvel::bench::Seconds([&] {
+          du_failed = du_failed || zarvel::host::RunProcess(du).exit_status != 0;
+        });
+      });
+  if (du_failed) {
+    std::fprintf(stderr, "measure_bench: du failed\n");
+    return 1;
+  }
   if (measured != expected) {
     std::fprintf(stderr, "measure_bench: measured %lld bytes, expected %lld\n",
                  static_cast<long long>(measured), static_cast<long long>(expected));
@@ -60,7 +66,8 @@ int main() {
   std::printf("MeasureUsedBytes: %d files in %d directories, %lld bytes\n",
               zarvel::bench::kTreeFiles, zarvel::bench::kTreeDirectories,
               static_cast<long long>(measured));
-  std::printf("MeasureUsedBytes %.3f s, du -sb %.3f s, ratio %.2f (goal <= 1.20)\n", measure,
-              du_seconds, measure / du_seconds);
+  zarvel::bench::Report("measure",
+                        zarvel::bench::Figures(times, [](double a, double b) { return a / b; }),
+                        "100,000 files in 2,000 directories through a network drive");
   return 0;
 }

@@ -2,9 +2,8 @@
 // its own holding one file, served with --interval 10000 while nothing changes.
 // Once its first rounds are over (below), the service's CPU time (user and
 // system, from /proc) and the statements every process sent to the store are
-// counted over one minute.
-//
-// Goal: under 1 CPU second per minute and under 1 store statement per second.
+// counted over five windows of 12 seconds (a minute in all). Goals
+// "enforce-idle-cpu" and "enforce-idle-statements" (bench/support/goals.cpp).
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +14,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/quota_fields.h"
+#include "bench/support/comparison.h"
 #include "api/test_machines.h"
 #include "platform/process/background_process.h"
 #include "platform/store/store.h"
@@ -28,7 +29,8 @@ namespace {
 using namespace zarvel;
 
 constexpr int kDefinitions = 1000;
-constexpr int kWindowSeconds = 60;
+constexpr int kWindows = 5;
+constexpr int kWindowSeconds = 12;
 constexpr int kSettleSeconds = 12;  // one --interval and a little
 
 [[noreturn]] void Fail(const std::string& what, long code) {
@@ -108,18 +110,22 @@ int main() {
   // window starts after that, when nothing changes any more.
   std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
 
-  const double cpu_before = CpuSeconds(service->pid());
-  const uint64_t statements_before = StoreStatements();
-  std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
-  const double cpu = CpuSeconds(service->pid()) - cpu_before;
-  const uint64_t statements = StoreStatements() - statements_before;
+  std::vector<double> cpu_per_minute, statements_per_second;
+  for (int window = 0; window < kWindows; ++window) {
+    const double cpu_before = CpuSeconds(service->pid());
+    const uint64_t statements_before = StoreStatements();
+    std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
+    cpu_per_minute.push_back((CpuSeconds(service->pid()) - cpu_before) * 60.0 / kWindowSeconds);
+    statements_per_second.push_back(static_cast<double>(StoreStatements() - statements_before) /
+                                    kWindowSeconds);
+  }
   service->Terminate();
   if (int status = service->Wait(); status != 0) Fail("zvservice exit", status);
 
-  std::printf("idle service: %d definitions, --interval 10000, first round %.2f s\n", kDefinitions,
-              first_round);
-  std::printf("idle service: %.3f CPU s per minute (goal < 1)\n", cpu * 60.0 / kWindowSeconds);
-  std::printf("idle service: %.2f store statements per second (goal < 1)\n",
-              static_cast<double>(statements) / kWindowSeconds);
+  const std::string detail = std::to_string(kDefinitions) + " definitions, --interval 10000, " +
+                             std::to_string(kWindowSeconds) + "-second windows, first round " +
+                             std::to_string(first_round).substr(0, 4) + " s";
+  bench::Report("enforce-idle-cpu", cpu_per_minute, detail);
+  bench::Report("enforce-idle-statements", statements_per_second, detail);
   return 0;
 }

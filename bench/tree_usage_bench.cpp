@@ -1,19 +1,20 @@
 // The host layer's measurer (platform/files/tree_usage.h), in one run:
 //
-//   walk         the generated tree (bench/support/file_tree.h) walked, against
-//                `du -sb` of the same tree; goal: within 1.1x of du -sb;
-//   quota group  the same tree in a btrfs subvolume with quota groups on (a
-//                loop-mounted image; needs root and btrfs-progs, else this part
-//                says why and is left out): its usage read from the quota group,
-//                against the walk of it; goal: at least 100x faster.
+//   tree-walk         the generated tree (bench/support/file_tree.h) walked,
+//                     against `du -sb` of the same tree;
+//   quota-group-read  the same tree in a btrfs subvolume with quota groups on
+//                     (a loop-mounted image; needs root and btrfs-progs, else
+//                     this part says why and is left out): its walk against its
+//                     usage read from the quota group.
 //
-// Each is run once to warm the caches, then five times; the best time counts.
+// Each side runs once to warm the caches, then the two alternate
+// (bench/support/comparison.h); the goals are in bench/support/goals.cpp.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/support/best_time.h"
+#include "bench/support/comparison.h"
 #include "bench/support/file_tree.h"
 #include "platform/files/tree_usage.h"
 #include "platform/process/process.h"
@@ -36,19 +37,28 @@ bool Measure(const std::string& dir, bool walk_only, host::TreeUsage* usage) {
   return true;
 }
 
+// The seconds of one measurement of DIR; OK becomes false when it fails.
+double MeasureSeconds(const std::string& dir, bool walk_only, host::TreeUsage* usage, bool* ok) {
+  return bench::Seconds([&] { *ok = Measure(dir, walk_only, usage) && *ok; });
+}
+
+double Ratio(double a, double b) { return a / b; }
+
 int Walk(const std::string& tree, int64_t expected) {
   host::TreeUsage usage;
   bool ok = true;
-  const double walk = bench::BestSeconds(kRuns, [&] { ok = ok && Measure(tree, true, &usage); });
   const std::vector<std::string> du = {"/usr/bin/du", "-sb", tree};
-  std::string du_error;
-  const double du_seconds = bench::BestSeconds(kRuns, [&] {
-    host::ProcessResult r = host::RunProcess(du);
-    if (r.exit_status != 0) du_error = r.err;
-  });
+  bool du_ok = true;
+  auto du_seconds = [&] {
+    return bench::Seconds([&] { du_ok = host::RunProcess(du).exit_status == 0 && du_ok; });
+  };
+  MeasureSeconds(tree, true, &usage, &ok);  // warm
+  du_seconds();
+  auto times =
+      bench::Alternate(kRuns, [&] { return MeasureSeconds(tree, true, &usage, &ok); }, du_seconds);
   if (!ok) return 1;
-  if (!du_error.empty()) {
-    std::fprintf(stderr, "tree_usage_bench: du failed: %s\n", du_error.c_str());
+  if (!du_ok) {
+    std::fprintf(stderr, "tree_usage_bench: du failed\n");
     return 1;
   }
   if (usage.bytes != static_cast<uint64_t>(expected) || usage.files != bench::kTreeFiles) {
@@ -57,10 +67,8 @@ int Walk(const std::string& tree, int64_t expected) {
                  static_cast<unsigned long long>(usage.files), static_cast<long long>(expected));
     return 1;
   }
-  std::printf("walk: %d files in %d directories, %llu bytes\n", bench::kTreeFiles,
-              bench::kTreeDirectories, static_cast<unsigned long long>(usage.bytes));
-  std::printf("walk: measurer %.3f s, du -sb %.3f s, ratio %.2f (goal <= 1.10)\n", walk,
-              du_seconds, walk / du_seconds);
+  bench::Report("tree-walk", bench::Figures(times, Ratio),
+                "100,000 files in 2,000 directories, " + std::to_string(usage.bytes) + " bytes");
   return 0;
 }
 
@@ -68,7 +76,7 @@ int QuotaGroup() {
   std::string why;
   std::unique_ptr<test::BtrfsImage> image = test::BtrfsImage::Make(&why);
   if (!image) {
-    std::printf("quota group: left out: %s\n", why.c_str());
+    std::printf("quota-group-read left out: %s\n", why.c_str());
     return 0;
   }
   const std::string subvolume = image->Subvolume("tree");
@@ -79,18 +87,17 @@ int QuotaGroup() {
   image->Sync();
   host::TreeUsage read, walked;
   bool ok = true;
-  const double group = bench::BestSeconds(kRuns, [&] { ok = ok && Measure(subvolume, false, &read); });
-  const double walk = bench::BestSeconds(kRuns, [&] { ok = ok && Measure(subvolume, true, &walked); });
+  MeasureSeconds(subvolume, false, &read, &ok);  // warm
+  MeasureSeconds(subvolume, true, &walked, &ok);
+  auto times = bench::Alternate(kRuns, [&] { return MeasureSeconds(subvolume, true, &walked, &ok); },
+                                [&] { return MeasureSeconds(subvolume, false, &read, &ok); });
   if (!ok) return 1;
   if (!read.from_quota_group) {
     std::fprintf(stderr, "tree_usage_bench: the subvolume was walked, not read from its quota group\n");
     return 1;
   }
-  std::printf("quota group: %llu bytes referenced (%llu bytes in the files, most of them holes)\n",
-              static_cast<unsigned long long>(read.bytes),
-              static_cast<unsigned long long>(walked.bytes));
-  std::printf("quota group: read %.6f s, walk %.3f s, walk / read %.0f (goal >= 100)\n", group,
-              walk, walk / group);
+  bench::Report("quota-group-read", bench::Figures(times, Ratio),
+                std::to_string(read.bytes) + " bytes referenced (the files are mostly holes)");
   return 0;
 }
 
