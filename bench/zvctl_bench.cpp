@@ -23,27 +23,10 @@ constexpr int kQuotasPerServer = 100;
 constexpr int kListed = 100000;
 constexpr int kRounds = 3;
 
-std::string Bin(const std::string& name) { return std::string(ZARVEL_BIN_DIR) + "/" + name; }
+using zarvel::bench::Bin;
+using zarvel::bench::MakeServer;
 
-std::string ServerName(int s) {
-  char name[16];
-  std::snprintf(name, sizeof name, "FS%03d", s);
-  return name;
-}
-
-void Must(const std::vector<std::string>& argv, const zarvel::host::ProcessOptions& options) {
-  zarvel::host::ProcessResult r = zarvel::host::RunProcess(argv, options);
-  if (r.exit_status != 0) {
-    std::fprintf(stderr, "%s failed (%d): %s\n", argv[0].c_str(), r.exit_status, r.err.c_str());
-    std::exit(1);
-  }
-}
-
-void Server(const std::string& name, int quotas, const zarvel::host::ProcessOptions& options) {
-  Must({Bin("zvhost"), "machine", "add", name}, options);
-  Must({Bin("zvhost"), "install", name}, options);
-  Must({Bin("setquota_loop"), name, std::to_string(quotas)}, options);
-}
+std::string ServerName(int s) { return zarvel::bench::FleetServerName(s); }
 
 // The fleet file that declares exactly what setquota_loop stored: quota I on
 // every server.
@@ -92,7 +75,7 @@ int main() {
   zarvel::host::ProcessOptions fleet_store = zarvel::bench::EmptyStoreOptions(base + "/fleet");
   std::string servers;
   for (int s = 0; s < kServers; ++s) {
-    Server(ServerName(s), kQuotasPerServer, fleet_store);
+    MakeServer(ServerName(s), kQuotasPerServer, fleet_store);
     servers += ' ';
     servers += ServerName(s);
   }
@@ -108,7 +91,7 @@ int main() {
                       fleet_store);
 
   zarvel::host::ProcessOptions list_store = zarvel::bench::EmptyStoreOptions(base + "/list");
-  Server("STORE1", kListed, list_store);
+  MakeServer("STORE1", kListed, list_store);
   Best list = Measure(Bin("zvctl") + " list STORE1 --json", Bin("getquota_loop") + " all STORE1",
                       list_store);
   std::filesystem::remove_all(base);
