@@ -37,7 +37,7 @@ std::string FleetFile() {
   for (int i = 0; i < kQuotasPerServer; ++i) {
     char entry[1024];
     std::snprintf(entry, sizeof entry,
-                  "[[quota]]\nservers = [%s]\nobject = 'D:\\USERS\\U%05d'\n"
+                  "object = 'D:\\USERS\\U%05d'\n"
                   "Quota = %d\nPollInterval = 60\nUserMachine = \"U%05d\"\nAdminMachine = \"ADMIN\"\n"
                   "UserMailAddress = \"u%05d@x\"\nAdminMailAddress = \"admin@x\"\n"
                   "UserExecName = \"notify\"\nAdminExecName = \"alert\"\n"
@@ -45,7 +45,8 @@ std::string FleetFile() {
                   "L1-Enabled = true\nL1-UserNotify = 1\n"
                   "L2-Enabled = true\nL2-UserNotify = 1\nL2-AdminNotify = 1\n"
                   "L3-Enabled = true\nL3-UserNotify = 1\nL3-AdminNotify = 1\n\n",
-                  servers.c_str(), i, 5000000 + i, i, i);
+                  i, 5000000 + i, i, i);
+    text += "[[quota]]\nservers = [" + servers + "]\n";
     text += entry;
   }
   return text;
