@@ -376,14 +376,16 @@ TEST_F(EnforcementTest, MoreThanTheHourlyCeilingToOneMachineIsDroppedWithAnEvent
       << Events();
 }
 
-TEST_F(EnforcementTest, AnUnknownActionOnlyNotifiesAndAnUnenforceableLimitIsSaidOnce) {
+TEST_F(EnforcementTest, AnUnknownActionOnlyNotifiesNoRelayIsSaidAndAnUnenforceableLimitIsSaidOnce) {
   StartMessenger();
   StartService();
   Fill(950);
   // The disk is a plain directory: no quota group can hold level 3's limit.
-  Set({"Quota=1000", "UserMachine=ANNPC", "L1-Enabled=1", "L1-UserNotify=1", "L1-Action=7",
-       "L3-Enabled=1", "L3-Action=2"});
+  // No MailServer is set: the mail that is due is an event, not a mail.
+  Set({"Quota=1000", "UserMachine=ANNPC", "UserMailAddress=ann@example.org", "L1-Enabled=1",
+       "L1-UserNotify=1", "L1-Action=7", "L3-Enabled=1", "L3-Action=2"});
   ASSERT_TRUE(WaitFor([&] { return Popups().size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Events().find("mail-not-configured") != std::string::npos; }));
   ASSERT_TRUE(WaitFor([&] { return Events().find("limit-not-enforced") != std::string::npos; }));
   EXPECT_NE(Events().find("action-unknown Level 1 has the unknown action code 7"), std::string::npos)
       << Events();
