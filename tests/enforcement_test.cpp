@@ -87,10 +87,13 @@ class EnforcementTest : public StoreTest {
     host::ProcessResult r = Run("zvexample", args);
     ASSERT_EQ(r.exit_status, 0) << r.err;
   }
-  // Makes the object hold exactly BYTES.
+  // Makes the object hold exactly BYTES, at once: the file is written beside
+  // the tree and renamed into place, so the service never measures it half
+  // written (a truncated file would re-arm a level and fire it again).
   void Fill(uint64_t bytes) {
-    std::ofstream(dir_ / "disk" / "Users" / "Ann" / "data", std::ios::binary)
-        << std::string(bytes, 'x');
+    const fs::path next = dir_ / "data.next";
+    std::ofstream(next, std::ios::binary) << std::string(bytes, 'x');
+    fs::rename(next, dir_ / "disk" / "Users" / "Ann" / "data");
   }
   // The size the service published for the object ("" until it has).
   std::string Published() {
