@@ -414,7 +414,9 @@ TEST_F(RemotePipesTest, AClientOnAnotherHostProvesItsUserThroughTheStore) {
   EXPECT_TRUE(PipePeerMayWrite(peer));
   EXPECT_EQ(peer.address.rfind("127.0.0.1:", 0), 0u) << peer.address;
   CloseHandle(pipe);
-  // The proof was used once and is gone.
+  // The proof was used once and is gone (on PostgreSQL its table may not be
+  // read by anyone but its functions).
+  if (test::TestsOnPostgres()) return;
   HKEY root = nullptr, proofs = nullptr;
   ASSERT_EQ(RegConnectRegistryA("STORE2", HKEY_LOCAL_MACHINE, &root), ERROR_SUCCESS);
   ASSERT_EQ(RegOpenKeyExA(root, "SYSTEM\\ZarvelHost\\PeerProofs", 0, KEY_READ, &proofs),

@@ -155,12 +155,8 @@ const Sql kSetOnline{"set_online", "UPDATE machines SET online=$1 WHERE fold=$2 
 const Sql kWalk{"walk", "SELECT err, key, created FROM zv_walk($1, $2, $3, $4)"};
 const Sql kKeyExists{"key_exists", "SELECT EXISTS(SELECT 1 FROM keys WHERE id=$1)"};
 const Sql kKeyInfo{"key_info",
-                   "SELECT EXISTS(SELECT 1 FROM keys WHERE id=$1),"
-                   " (SELECT count(*) FROM keys WHERE parent=$1),"
-                   " (SELECT coalesce(max(length(name)), 0) FROM keys WHERE parent=$1),"
-                   " (SELECT count(*) FROM reg_values WHERE key=$1),"
-                   " (SELECT coalesce(max(length(name)), 0) FROM reg_values WHERE key=$1),"
-                   " (SELECT coalesce(max(length(data)), 0) FROM reg_values WHERE key=$1)"};
+                   "SELECT subkeys, max_subkey_length, value_count, max_value_name_length,"
+                   " max_value_length FROM keys WHERE id=$1"};
 const Sql kListSubkeys{"list_subkeys",
                        "SELECT k.name FROM (SELECT id FROM keys WHERE id=$1) p"
                        " LEFT JOIN keys k ON k.parent = p.id ORDER BY k.fold"};
@@ -219,12 +215,21 @@ const Sql kMayWrite{"may_write",
                     "SELECT EXISTS(SELECT 1 FROM pg_roles WHERE rolname=$1)"
                     " AND pg_has_role($1, 'zarvel_write', 'MEMBER')"};
 
+// One database connection and the statements prepared on it.
+struct Connection {
+  PGconn* conn = nullptr;
+  std::unordered_set<std::string> prepared;
+  ~Connection() { Close(); }
+  void Close() {
+    if (conn) PQfinish(conn);
+    conn = nullptr;
+    prepared.clear();
+  }
+};
+
 class PostgresStore final : public Store {
  public:
-  ~PostgresStore() override {
-    StopListening();
-    if (conn_) PQfinish(conn_);
-  }
+  ~PostgresStore() override { StopListening(); }
 
   DWORD Open(const std::string& locator);
 
@@ -298,12 +303,12 @@ class PostgresStore final : public Store {
   DWORD QueryKeyInfo(KeyId key, KeyInfo* info) override {
     Result r;
     if (DWORD e = Read(kKeyInfo, Params().Int(key), &r)) return e;
-    if (!Bool(r.get(), 0, 0)) return ERROR_KEY_DELETED;
-    info->subkeys = static_cast<DWORD>(Int(r.get(), 0, 1));
-    info->max_subkey_length = static_cast<DWORD>(Int(r.get(), 0, 2));
-    info->values = static_cast<DWORD>(Int(r.get(), 0, 3));
-    info->max_value_name_length = static_cast<DWORD>(Int(r.get(), 0, 4));
-    info->max_value_length = static_cast<DWORD>(Int(r.get(), 0, 5));
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    info->subkeys = static_cast<DWORD>(Int(r.get(), 0, 0));
+    info->max_subkey_length = static_cast<DWORD>(Int(r.get(), 0, 1));
+    info->values = static_cast<DWORD>(Int(r.get(), 0, 2));
+    info->max_value_name_length = static_cast<DWORD>(Int(r.get(), 0, 3));
+    info->max_value_length = static_cast<DWORD>(Int(r.get(), 0, 4));
     return ERROR_SUCCESS;
   }
 
@@ -554,7 +559,8 @@ class PostgresStore final : public Store {
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
     *hash = 0;
     Result r;
-    if (DWORD e = Read(kSignature, Params().Int(key).Bool(subtree).Int(parts), &r)) return e;
+    if (DWORD e = ReadCommitted(kSignature, Params().Int(key).Bool(subtree).Int(parts), &r))
+      return e;
     bool found = false;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       if (Int(r.get(), i, 0) == 0) {
@@ -615,11 +621,17 @@ class PostgresStore final : public Store {
     return HexArray(names, [](std::string_view n) { return std::string(n); });
   }
 
-  DWORD Connect();
+  DWORD Connect(Connection* c);
+  DWORD Connect() { return Connect(&main_); }
   DWORD CreateSchema();
   DWORD Command(const char* sql);
-  // Runs SQL once on the connection (preparing it first when needed).
-  DWORD Run(const Sql& sql, const Params& params, Result* result);
+  // Runs SQL once on C (preparing it there first when needed).
+  DWORD Run(Connection* c, const Sql& sql, const Params& params, Result* result);
+  DWORD Run(const Sql& sql, const Params& params, Result* result) {
+    return Run(&main_, sql, params, result);
+  }
+  // A read on the side connection, made (again) when needed.
+  DWORD ReadCommitted(const Sql& sql, const Params& params, Result* result);
   DWORD Read(const Sql& sql, const Params& params, Result* result);
   DWORD Write(const Sql& sql, const Params& params, Result* result, bool announce = true);
   // A write whose function answers a Win32 number in its one column.
@@ -641,8 +653,12 @@ class PostgresStore final : public Store {
   std::string schema_;  // quoted
   std::string channel_;
   bool read_only_ = false;
-  PGconn* conn_ = nullptr;
-  std::unordered_set<std::string> prepared_;
+  Connection main_;
+  PGconn*& conn_ = main_.conn;
+  // Signatures read what is committed on a connection of their own, so that
+  // another thread's open transaction scope does not hold them up.
+  std::mutex side_mutex_;
+  Connection side_;
   int scope_depth_ = 0;
   bool scope_doomed_ = false;
   bool scope_wrote_ = false;
@@ -666,11 +682,10 @@ std::string PostgresStore::PosixUserNameOf(uint32_t uid) {
   return found->pw_name;
 }
 
-DWORD PostgresStore::Connect() {
-  if (conn_) PQfinish(conn_);
-  prepared_.clear();
-  conn_ = PQconnectdb(locator_.c_str());
-  if (PQstatus(conn_) != CONNECTION_OK) return kErrorConnectionLost;
+DWORD PostgresStore::Connect(Connection* c) {
+  c->Close();
+  c->conn = PQconnectdb(locator_.c_str());
+  if (PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
   return ERROR_SUCCESS;
 }
 
@@ -682,18 +697,19 @@ DWORD PostgresStore::Command(const char* sql) {
   return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
 }
 
-DWORD PostgresStore::Run(const Sql& sql, const Params& params, Result* result) {
-  if (PQstatus(conn_) != CONNECTION_OK) return kErrorConnectionLost;
-  if (prepared_.count(sql.name) == 0) {
-    Result p(PQprepare(conn_, sql.name, sql.text, 0, nullptr));
+DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
+                         Result* result) {
+  if (c->conn == nullptr || PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
+  if (c->prepared.count(sql.name) == 0) {
+    Result p(PQprepare(c->conn, sql.name, sql.text, 0, nullptr));
     if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
       return PostgresToWin32(PQresultErrorField(p.get(), PG_DIAG_SQLSTATE));
-    prepared_.insert(sql.name);
+    c->prepared.insert(sql.name);
   }
   std::vector<const char*> values = params.pointers();
   std::vector<int> lengths = params.lengths();
   ++local_statements_;
-  result->reset(PQexecPrepared(conn_, sql.name, params.count(), values.data(), lengths.data(),
+  result->reset(PQexecPrepared(c->conn, sql.name, params.count(), values.data(), lengths.data(),
                                params.formats().data(), 1));
   ExecStatusType status = PQresultStatus(result->get());
   if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return ERROR_SUCCESS;
@@ -719,6 +735,14 @@ DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) 
   return e;
 }
 
+DWORD PostgresStore::ReadCommitted(const Sql& sql, const Params& params, Result* result) {
+  std::lock_guard<std::mutex> lock(side_mutex_);
+  DWORD e = side_.conn != nullptr ? Run(&side_, sql, params, result) : kErrorConnectionLost;
+  if (e == kErrorConnectionLost && Connect(&side_) == ERROR_SUCCESS)
+    e = Run(&side_, sql, params, result);
+  return e;
+}
+
 DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result, bool announce) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (read_only_ && announce) return ERROR_ACCESS_DENIED;
@@ -741,38 +765,50 @@ void PostgresStore::Committed() {
   Command(notify.c_str());
 }
 
+// The first schema of a search_path setting, unquoted; "$user" is USER.
+std::string FirstSchema(const std::string& search_path, const std::string& user) {
+  std::string schema = search_path.substr(0, search_path.find(','));
+  while (!schema.empty() && schema.front() == ' ') schema.erase(0, 1);
+  while (!schema.empty() && schema.back() == ' ') schema.pop_back();
+  if (schema.size() >= 2 && schema.front() == '"' && schema.back() == '"') {
+    std::string inner = schema.substr(1, schema.size() - 2), unquoted;
+    for (size_t i = 0; i < inner.size(); ++i) {
+      unquoted += inner[i];
+      if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
+    }
+    return unquoted;
+  }
+  return schema == "$user" ? user : schema;
+}
+
 DWORD PostgresStore::CreateSchema() {
-  Result r(PQexec(conn_, "SELECT current_schemas(false)[1], current_setting('search_path'),"
-                          " pg_has_role(session_user, 'zarvel_write', 'MEMBER')"));
+  Result r(PQexec(conn_, "SELECT current_setting('search_path'), session_user,"
+                         " pg_has_role(session_user, 'zarvel_write', 'MEMBER')"));
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
   read_only_ = std::strcmp(PQgetvalue(r.get(), 0, 2), "t") != 0;
-  std::string schema = PQgetvalue(r.get(), 0, 0);
-  if (PQgetisnull(r.get(), 0, 0)) {
-    // The first schema of the search path does not exist yet: a writer makes it.
-    std::string path = PQgetvalue(r.get(), 0, 1);
-    schema = path.substr(0, path.find(','));
-    while (!schema.empty() && schema.front() == ' ') schema.erase(0, 1);
-    if (schema.size() >= 2 && schema.front() == '"') schema = schema.substr(1, schema.size() - 2);
-    if (schema.empty() || schema == "$user" || read_only_) return ERROR_BADDB;
-    char* quoted = PQescapeIdentifier(conn_, schema.data(), schema.size());
-    std::string create = std::string("CREATE SCHEMA IF NOT EXISTS ") + quoted;
-    PQfreemem(quoted);
-    if (DWORD e = Command(create.c_str())) return e == ERROR_ALREADY_EXISTS ? ERROR_SUCCESS : e;
-  }
+  std::string schema = FirstSchema(PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1));
+  if (schema.empty()) return ERROR_BADDB;
   char* quoted = PQescapeIdentifier(conn_, schema.data(), schema.size());
+  if (quoted == nullptr) return ERROR_BADDB;
   schema_ = quoted;
   PQfreemem(quoted);
   std::string channel_name = "zarvel." + schema;
   quoted = PQescapeIdentifier(conn_, channel_name.data(), channel_name.size());
+  if (quoted == nullptr) return ERROR_BADDB;
   channel_ = quoted;
   PQfreemem(quoted);
 
-  Result v(PQexec(conn_, "SELECT value FROM meta WHERE name='schema_version'"));
+  std::string version_sql = "SELECT value FROM " + schema_ + ".meta WHERE name='schema_version'";
+  Result v(PQexec(conn_, version_sql.c_str()));
   if (PQresultStatus(v.get()) == PGRES_TUPLES_OK && PQntuples(v.get()) == 1)
     return std::atoi(PQgetvalue(v.get(), 0, 0)) == kPostgresSchemaVersion ? ERROR_SUCCESS
                                                                          : ERROR_BADDB;
   if (read_only_) return ERROR_BADDB;
+  // The schema itself, when missing (made by a writer, as the tables are).
+  std::string create = "CREATE SCHEMA IF NOT EXISTS " + schema_;
+  if (DWORD e = Command(create.c_str()); e != ERROR_SUCCESS && e != ERROR_ALREADY_EXISTS)
+    return e;
   // One maker at a time: the others wait for the lock and find the tables made.
   std::string grants = kPostgresGrants;
   for (size_t at; (at = grants.find("@SCHEMA@")) != std::string::npos;)

@@ -1,6 +1,7 @@
 #include "tests/support/test_store.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,5 +50,23 @@ TempStore::TempStore(const std::string& computer) : dir_("store"), path_(NewStor
 }
 
 TempStore::~TempStore() { host::CloseCurrentStore(); }
+
+void TempStore::MakeReadOnly() {
+  host::CloseCurrentStore();
+  if (TestsOnPostgres()) {
+    std::string reader = path_ + "&user=" + kPostgresReader;  // the last user= counts
+    setenv("ZARVEL_STORE", reader.c_str(), 1);
+  } else {
+    chmod(path_.c_str(), 0444);
+  }
+}
+
+void TempStore::MakeWritable() {
+  host::CloseCurrentStore();
+  if (TestsOnPostgres())
+    setenv("ZARVEL_STORE", path_.c_str(), 1);
+  else
+    chmod(path_.c_str(), 0644);
+}
 
 }  // namespace zarvel::test
