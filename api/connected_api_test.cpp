@@ -136,16 +136,20 @@ TEST_F(ConnectedApiTest, AReusedAnswerSeesEveryChangeOfAnotherConnection) {
   // Another connection to the store (as another process has) sets it: the very
   // next check sees it, each way.
   std::shared_ptr<host::Store> other;
-  ASSERT_EQ(host::OpenSqliteStore(store_.path(), &other), 0u);
+  ASSERT_EQ(host::OpenStore(store_.path(), &other), 0u);
   host::MachineRoots roots;
   ASSERT_EQ(other->FindMachine("STORE2", &roots), 0u);
   std::vector<std::string_view> path = {"SOFTWARE", "Tarnwick", "Zarvel", "Server"};
   host::KeyId server = 0;
   ASSERT_EQ(other->OpenPath(roots.hklm, path, false, &server, nullptr), 0u);
   for (bool yes : {true, false, true}) {
+    uint64_t seen = here->ChangeCounter();
     ASSERT_EQ(other->SetValue(server, kConnectedApiValue, REG_DWORD,
                               std::string(yes ? "\1\0\0\0" : "\0\0\0\0", 4)),
               0u);
+    // PostgreSQL: the other connection's change is heard with its notification,
+    // just after its commit.
+    if (test::TestsOnPostgres()) here->WaitForChange(seen, 5000);
     EXPECT_EQ(reader.ServiceTakesRequests("STORE2"), yes);
   }
 }

@@ -29,6 +29,7 @@
 #include <unordered_set>
 
 #include "platform/store/postgres_schema.h"
+#include "platform/store/store_locator.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 
@@ -39,6 +40,7 @@ constexpr DWORD kErrorBusy = 170;              // ERROR_BUSY
 constexpr DWORD kErrorDiskFull = 112;          // ERROR_DISK_FULL
 constexpr DWORD kErrorConnectionLost = 64;     // ERROR_NETNAME_DELETED
 constexpr int kListenRetryMs = 1000;
+constexpr int kConflictRetries = 3;
 
 // The one place where PostgreSQL's SQLSTATEs become Win32 error numbers.
 DWORD PostgresToWin32(const char* sqlstate) {
@@ -59,6 +61,11 @@ DWORD PostgresToWin32(const char* sqlstate) {
 }
 
 std::string Fold(std::string_view name) { return FoldKey(name); }
+
+// The server's notices ("already exists, skipping") are not the programs' output.
+void Quiet(PGconn* conn) {
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+}
 
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -93,6 +100,13 @@ struct ResultFree {
   void operator()(PGresult* r) const { PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
+
+// Whether the statement of R failed in a conflict with another transaction
+// that the server resolved by undoing it.
+bool UndoneForConflict(const Result& r) {
+  const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+  return state != nullptr && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0);
+}
 
 // One statement's parameters: text or binary (bytea) each.
 class Params {
@@ -231,7 +245,9 @@ class PostgresStore final : public Store {
  public:
   ~PostgresStore() override { StopListening(); }
 
-  DWORD Open(const std::string& locator);
+  // ERROR_CANTOPEN when the server cannot be reached; *MESSAGE (when given)
+  // says why a failure happened, in words.
+  DWORD Open(const std::string& locator, std::string* message);
 
   const std::string& path() const override { return locator_; }
   bool read_only() const override { return read_only_; }
@@ -624,6 +640,9 @@ class PostgresStore final : public Store {
   DWORD Connect(Connection* c);
   DWORD Connect() { return Connect(&main_); }
   DWORD CreateSchema();
+  // SQL literal of TEXT; whether the tables of the schema (a literal) exist.
+  std::string Literal(const std::string& text);
+  bool TablesMade(const std::string& schema_literal);
   DWORD Command(const char* sql);
   // Runs SQL once on C (preparing it there first when needed).
   DWORD Run(Connection* c, const Sql& sql, const Params& params, Result* result);
@@ -653,6 +672,8 @@ class PostgresStore final : public Store {
   std::string schema_;  // quoted
   std::string channel_;
   bool read_only_ = false;
+  bool tables_found_ = false;  // as Open found them
+  int version_found_ = 0;
   Connection main_;
   PGconn*& conn_ = main_.conn;
   // Signatures read what is committed on a connection of their own, so that
@@ -686,6 +707,7 @@ DWORD PostgresStore::Connect(Connection* c) {
   c->Close();
   c->conn = PQconnectdb(locator_.c_str());
   if (PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
+  Quiet(c->conn);
   return ERROR_SUCCESS;
 }
 
@@ -754,6 +776,11 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
     return e;
   }
   DWORD e = Run(sql, params, result);
+  // A statement the server undid for a conflict with another writer (a
+  // deadlock, a serialization failure) had no effect: it is tried again.
+  for (int retry = 0; retry < kConflictRetries && e == kErrorBusy && UndoneForConflict(*result);
+       ++retry)
+    e = Run(sql, params, result);
   if (e == kErrorConnectionLost) Connect();  // for the next call; this write may have happened
   if (e == ERROR_SUCCESS && announce) Committed();
   return e;
@@ -799,35 +826,69 @@ DWORD PostgresStore::CreateSchema() {
   channel_ = quoted;
   PQfreemem(quoted);
 
+  // One maker at a time, under a lock named after the schema: the others
+  // wait for it and find the tables made.
+  std::string literal = Literal(schema);
+  tables_found_ = TablesMade(literal);
+  if (!tables_found_) {
+    if (read_only_) return ERROR_BADDB;
+    std::string grants = kPostgresGrants;
+    for (size_t at; (at = grants.find("@SCHEMA@")) != std::string::npos;)
+      grants.replace(at, 8, schema_);
+    std::string lock = "BEGIN; SELECT pg_advisory_xact_lock(hashtext('zarvel ' || " + literal +
+                       ")); CREATE SCHEMA IF NOT EXISTS " + schema_ + ";";
+    std::string make = std::string(kPostgresSchemaV1) + grants;
+    DWORD e = Command(lock.c_str());
+    if (e == ERROR_SUCCESS && !TablesMade(literal)) e = Command(make.c_str());
+    if (e == ERROR_SUCCESS) e = Command("COMMIT");
+    if (e != ERROR_SUCCESS) {
+      Command("ROLLBACK");
+      return e;
+    }
+  }
   std::string version_sql = "SELECT value FROM " + schema_ + ".meta WHERE name='schema_version'";
   Result v(PQexec(conn_, version_sql.c_str()));
-  if (PQresultStatus(v.get()) == PGRES_TUPLES_OK && PQntuples(v.get()) == 1)
-    return std::atoi(PQgetvalue(v.get(), 0, 0)) == kPostgresSchemaVersion ? ERROR_SUCCESS
-                                                                         : ERROR_BADDB;
-  if (read_only_) return ERROR_BADDB;
-  // The schema itself, when missing (made by a writer, as the tables are).
-  std::string create = "CREATE SCHEMA IF NOT EXISTS " + schema_;
-  if (DWORD e = Command(create.c_str()); e != ERROR_SUCCESS && e != ERROR_ALREADY_EXISTS)
-    return e;
-  // One maker at a time: the others wait for the lock and find the tables made.
-  std::string grants = kPostgresGrants;
-  for (size_t at; (at = grants.find("@SCHEMA@")) != std::string::npos;)
-    grants.replace(at, 8, schema_);
-  std::string make = std::string("BEGIN; SELECT pg_advisory_xact_lock(hashtext(") + "'zarvel '||" +
-                     "current_schema())); " + kPostgresSchemaV1 + grants + " COMMIT;";
-  Result m(PQexec(conn_, make.c_str()));
-  if (PQresultStatus(m.get()) != PGRES_COMMAND_OK && PQresultStatus(m.get()) != PGRES_TUPLES_OK) {
-    DWORD e = PostgresToWin32(PQresultErrorField(m.get(), PG_DIAG_SQLSTATE));
-    Command("ROLLBACK");
-    return e;
-  }
-  return ERROR_SUCCESS;
+  if (PQresultStatus(v.get()) != PGRES_TUPLES_OK || PQntuples(v.get()) != 1) return ERROR_BADDB;
+  version_found_ = std::atoi(PQgetvalue(v.get(), 0, 0));
+  return version_found_ == kPostgresSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
-DWORD PostgresStore::Open(const std::string& locator) {
+std::string PostgresStore::Literal(const std::string& text) {
+  char* quoted = PQescapeLiteral(conn_, text.data(), text.size());
+  std::string literal = quoted != nullptr ? quoted : "''";
+  if (quoted != nullptr) PQfreemem(quoted);
+  return literal;
+}
+
+bool PostgresStore::TablesMade(const std::string& schema_literal) {
+  std::string sql = "SELECT to_regclass(quote_ident(" + schema_literal + ") || '.meta') IS NOT NULL";
+  Result r(PQexec(conn_, sql.c_str()));
+  return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 &&
+         std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
+}
+
+DWORD PostgresStore::Open(const std::string& locator, std::string* message) {
   locator_ = locator;
-  if (DWORD e = Connect()) return e == kErrorConnectionLost ? ERROR_CANTOPEN : e;
-  if (DWORD e = CreateSchema()) return e;
+  auto say = [&](std::string why) {
+    if (message != nullptr) *message = std::move(why);
+  };
+  if (DWORD e = Connect()) {
+    // libpq's own words (never the password), first line only.
+    std::string words = conn_ != nullptr ? PQerrorMessage(conn_) : "";
+    words = words.substr(0, words.find('\n'));
+    say("the database cannot be reached" + (words.empty() ? "" : " (" + words + ")"));
+    return e == kErrorConnectionLost ? ERROR_CANTOPEN : e;
+  }
+  if (DWORD e = CreateSchema()) {
+    if (e == ERROR_BADDB && read_only_ && !tables_found_)
+      say("its tables are not made yet (a member of zarvel_write makes them on first use)");
+    else if (e == ERROR_BADDB && version_found_ != 0)
+      say("its store schema " + std::to_string(version_found_) + " is not the one this version reads (" +
+          std::to_string(kPostgresSchemaVersion) + ")");
+    else if (e == ERROR_ACCESS_DENIED)
+      say("permission denied");
+    return e;
+  }
   StartListening();
   return ERROR_SUCCESS;
 }
@@ -855,6 +916,7 @@ void PostgresStore::Listen() {
   for (;;) {
     PGconn* conn = PQconnectdb(locator_.c_str());
     bool up = PQstatus(conn) == CONNECTION_OK;
+    if (up) Quiet(conn);
     if (up) {
       Result r(PQexec(conn, listen.c_str()));
       up = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
@@ -892,13 +954,10 @@ void PostgresStore::Listen() {
 
 }  // namespace
 
-bool IsPostgresLocator(const std::string& locator) {
-  return locator.rfind("postgresql://", 0) == 0 || locator.rfind("postgres://", 0) == 0;
-}
-
-DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store) {
+DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store,
+                        std::string* message) {
   auto s = std::make_shared<PostgresStore>();
-  if (DWORD e = s->Open(locator)) return e;
+  if (DWORD e = s->Open(locator, message)) return e;
   *store = std::move(s);
   return ERROR_SUCCESS;
 }

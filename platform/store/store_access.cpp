@@ -68,7 +68,7 @@ std::string Store::RuntimeDirectory(uint32_t uid) const {
 DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store,
                 std::string* message) {
   if (message != nullptr) message->clear();
-  return IsPostgresLocator(locator) ? OpenPostgresStore(locator, store)
+  return IsPostgresLocator(locator) ? OpenPostgresStore(locator, store, message)
                                     : OpenSqliteStore(locator, store, message);
 }
 
