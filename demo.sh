@@ -13,7 +13,7 @@ say() { printf '\n>>> %s\n' "$*"; }
 
 if [ -z "${ZARVEL_BIN:-}" ]; then
   programs=(zvapi zvhost zvservice zvmessenger zvexample zvimport zvset zvdelete zvpopfill zvmailfill
-            zvreport zvquery zvsweep quota)
+            zvreport zvquery zvsweep quota zvctl)
   say "Configuring build/ (Release)"
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   say "Building the ${#programs[@]} targets the demo runs (the tests are not built)"

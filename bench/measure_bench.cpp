@@ -1,30 +1,21 @@
 // MeasureUsedBytes over a generated tree of 100,000 files in 2,000 directories,
 // reached through the user's network drive, against `du -sb` of the same tree
-// in the same run. Both run once to warm the cache, then each is timed five
-// times and the best time counts. Goal: within 1.2x of du -sb.
-#include <algorithm>
-#include <chrono>
+// in the same run: both warm the cache once, then they run alternately
+// (bench/support/comparison.h). Goal "measure".
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/comparison.h"
+#include "bench/support/file_tree.h"
 #include "inquiry/testing/inquiry_store.h"
 #include "inquiry/usage_scan.h"
 #include "platform/process/process.h"
 
 namespace {
 
-constexpr int kTopDirectories = 40;
-constexpr int kSubDirectories = 49;  // 40 + 40 * 49 = 2,000 directories
-constexpr int kFiles = 100000;
 constexpr int kRuns = 5;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
 
@@ -38,21 +29,8 @@ int main() {
     return 1;
   }
   const std::filesystem::path tree = store.root() / "store2-d/users/staff";
-  std::vector<std::filesystem::path> dirs;
-  for (int t = 0; t < kTopDirectories; ++t) {
-    std::filesystem::path top = tree / std::string("dept").append(std::to_string(t));
-    dirs.push_back(top);
-    for (int s = 0; s < kSubDirectories; ++s) dirs.push_back(top / std::string("user").append(std::to_string(s)));
-  }
-  for (const auto& d : dirs) std::filesystem::create_directories(d);
-  int64_t expected = 0;
-  for (int i = 0; i < kFiles; ++i) {
-    std::filesystem::path file = dirs[static_cast<size_t>(i) % dirs.size()] / std::string("f").append(std::to_string(i)).append(".dat");
-    uint64_t size = (static_cast<uint64_t>(i) * 7919) % 65536;
-    std::ofstream(file, std::ios::binary).flush();
-    std::filesystem::resize_file(file, size);
-    expected += static_cast<int64_t>(size);
-  }
+  const int64_t expected = zarvel::bench::MakeFileTree(tree);
+  if (expected < 0) return 1;
 
   zarvel::inquiry::DriveEntry drive;
   drive.driveType = zarvel::inquiry::kRemoteDriveType;
@@ -64,27 +42,32 @@ int main() {
 
   int64_t measured = zarvel::inquiry::MeasureUsedBytes(key, drive, nullptr);  // warm
   zarvel::host::RunProcess(du);
-  Clock::duration best_measure = Clock::duration::max(), best_du = Clock::duration::max();
-  for (int run = 0; run < kRuns; ++run) {
-    auto start = Clock::now();
-    measured = zarvel::inquiry::MeasureUsedBytes(key, drive, nullptr);
-    best_measure = std::min(best_measure, Clock::now() - start);
-    start = Clock::now();
-    zarvel::host::ProcessResult r = zarvel::host::RunProcess(du);
-    best_du = std::min(best_du, Clock::now() - start);
-    if (r.exit_status != 0) {
-      std::fprintf(stderr, "measure_bench: du failed: %s\n", r.err.c_str());
-      return 1;
-    }
+  bool du_failed = false;
+  auto times = zarvel::bench::Alternate(
+      kRuns,
+      [&] {
+        return zarvel::bench::Seconds(
+            [&] { measured = zarvel::inquiry::MeasureUsedBytes(key, drive, nullptr); });
+      },
+      [&] {
+        return zarvel::bench::Seconds([&] {
+          du_failed = du_failed || zarvel::host::RunProcess(du).exit_status != 0;
+        });
+      });
+  if (du_failed) {
+    std::fprintf(stderr, "measure_bench: du failed\n");
+    return 1;
   }
   if (measured != expected) {
     std::fprintf(stderr, "measure_bench: measured %lld bytes, expected %lld\n",
                  static_cast<long long>(measured), static_cast<long long>(expected));
     return 1;
   }
-  std::printf("MeasureUsedBytes: %d files in %zu directories, %lld bytes\n", kFiles, dirs.size(),
+  std::printf("MeasureUsedBytes: %d files in %d directories, %lld bytes\n",
+              zarvel::bench::kTreeFiles, zarvel::bench::kTreeDirectories,
               static_cast<long long>(measured));
-  std::printf("MeasureUsedBytes %.3f s, du -sb %.3f s, ratio %.2f (goal <= 1.20)\n",
-              Seconds(best_measure), Seconds(best_du), Seconds(best_measure) / Seconds(best_du));
+  zarvel::bench::Report("measure",
+                        zarvel::bench::Figures(times, [](double a, double b) { return a / b; }),
+                        "100,000 files in 2,000 directories through a network drive");
   return 0;
 }

@@ -5,10 +5,11 @@
 //                            machine of 100 quotas and on one of 100,000, against
 //                            round trips of a 12-byte request and a 16-byte
 //                            reply over a raw Unix socket pair between two
-//                            processes
+//                            processes (after the service's first round)
 //   service-idle             store statements per second of every process of
 //                            the store while zvservice --interval 500 idles
-//                            (the store's shared statement counter)
+//                            after its first round (the store's shared
+//                            statement counter)
 //   service-start            seconds from starting zvservice on the machine of
 //                            100,000 quotas until a ZVGetQuotaCount is answered
 //                            through its pipe
@@ -92,13 +93,35 @@ void Install(const char* machine, int count) {
 
 std::string ServiceBinary() { return std::string(ZARVEL_BIN_DIR) + "/zvservice"; }
 
+// The file zvservice on MACHINE writes its messages to.
+std::string MessagesOf(const char* machine) {
+  return std::string(std::getenv("ZARVEL_STORE")) + "-" + machine + ".out";
+}
+
 std::unique_ptr<zarvel::host::BackgroundProcess> StartService(const char* machine,
                                                               const char* interval) {
+  std::remove(MessagesOf(machine).c_str());
   auto service = zarvel::host::BackgroundProcess::Start(
-      {ServiceBinary(), "--machine", machine, "--interval", interval}, {}, "/dev/null",
+      {ServiceBinary(), "--machine", machine, "--interval", interval}, {}, MessagesOf(machine),
       "/dev/null");
   if (service == nullptr) Fail("zvservice", -1);
   return service;
+}
+
+// Waits until zvservice on MACHINE announces the end of its first round over
+// every definition.
+void WaitForFirstRound(const char* machine) {
+  for (int i = 0; i < 12000; ++i) {
+    std::string said;
+    if (FILE* f = std::fopen(MessagesOf(machine).c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f)) said += line;
+      std::fclose(f);
+    }
+    if (said.find("measured") != std::string::npos) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Fail("the first round did not end", 0);
 }
 
 // A session that reaches MACHINE's running service: waits until ZVGetQuotaCount
@@ -139,6 +162,10 @@ void RoundTrips(int large) {
   auto large_service = StartService("LARGE", "10000");
   ZVSession* small = ServiceSession("SMALL");
   ZVSession* big = ServiceSession("LARGE");
+  // Round trips of a service at rest: after its first round (which the start
+  // figure covers).
+  WaitForFirstRound("SMALL");
+  WaitForFirstRound("LARGE");
   auto raw = [] {
     double s = zarvel::host::MeasureSocketPairRoundTrips(kCountCalls, 12, 16);
     if (s < 0) Fail("raw socket pair", -1);
@@ -158,25 +185,18 @@ void RoundTrips(int large) {
 void Idle() {
   auto service = StartService("LARGE", "500");
   ZVExit(ServiceSession("LARGE"));
+  WaitForFirstRound("LARGE");
   DWORD error = 0;
   std::shared_ptr<zarvel::host::Store> store = zarvel::host::CurrentStore(&error);
   if (store == nullptr) Fail("the store", static_cast<long>(error));
-  // The first round over every definition is over once the counter stands.
-  uint64_t before = store->Statistics(true).statements;
-  for (int i = 0; i < 600; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    uint64_t now = store->Statistics(true).statements;
-    if (now == before) break;
-    before = now;
-  }
   std::vector<double> per_second;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < 2 * kRuns; ++run) {
     uint64_t start = store->Statistics(true).statements;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     per_second.push_back(static_cast<double>(store->Statistics(true).statements - start));
   }
   Stop(std::move(service));
-  Report("service-idle", per_second, "1-second windows, --interval 500, 100,000 quotas");
+  Report("service-idle", per_second, "1-second windows after the first round, --interval 500");
 }
 
 void Starts(int large) {
@@ -196,6 +216,8 @@ void NewDefinitions() {
   auto full_service = StartService("FULL", "10000");
   ZVSession* empty = ServiceSession("EMPTY");
   ZVSession* full = ServiceSession("FULL");
+  WaitForFirstRound("EMPTY");
+  WaitForFirstRound("FULL");
   const QuotaRecord record = DefaultRecord();
   int empty_run = 0, full_run = 0;
   auto sets = [&](ZVSession* session, int run) {

@@ -59,7 +59,10 @@ popup_count() { [ "$(wc -l <"$popups")" -ge "$1" ]; }
 status_is() { [ "$(status)" = "$1" ]; }
 
 for bytes in 50000 80000 85000 95000; do
-  head -c "$bytes" /dev/zero >"$ann/data"
+  # Written beside and renamed into place: the service never measures a file
+  # cut short, which would re-arm the level and fire it again.
+  head -c "$bytes" /dev/zero >"$ZARVEL_DEMO_DIR/ann-data.tmp"
+  mv "$ZARVEL_DEMO_DIR/ann-data.tmp" "$ann/data"
   case $bytes in
     80000) wait_for popup_count 1 ;;
     95000) wait_for popup_count 2 ;;

@@ -158,5 +158,23 @@ TEST_F(QuotaCountersStoreTest, RefreshesWhenDefinitionsChange) {
   EXPECT_EQ(Instances(), expected);
 }
 
+TEST_F(QuotaCountersStoreTest, ADirectoryMadeAfterItsDefinitionIsFoundInTheCaseItWasMadeIn) {
+  // Path components are matched without regard to case against what exists,
+  // so a definition made before its directory must not keep its first answer.
+  Define("D:/Users/Late", std::string("Quota:1000\0\0", 12));
+  ServiceLog log("STORE1", false);
+  UsageMonitor counters(Options(&log));
+  ASSERT_EQ(counters.Start(), 0u);
+  ASSERT_TRUE(counters.WaitForRounds(1, 30000));
+  EXPECT_EQ(Instances(), (Published{{"D:\\Users\\Late", 0, 1000}}));
+  fs::create_directories(disk_ / "Users" / "LATE");
+  Write("Users/LATE/x", 100);
+  counters.Changed("D:/Users/Late");
+  Published expected{{"D:\\Users\\Late", 100, 1000}};
+  for (int i = 0; i < 200 && Instances() != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Instances(), expected);
+}
+
 }  // namespace
 }  // namespace zarvel::service

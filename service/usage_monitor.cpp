@@ -279,8 +279,9 @@ void UsageMonitor::RecordHistory() {
 void UsageMonitor::Measure(Entry* entry) {
   uint64_t before = entry->used;
   bool measured = false;
+  std::string dir;
   if (entry->view.enabled) {
-    std::string dir = LocateObject(options_.machine, entry->view.object);
+    dir = LocateObject(options_.machine, entry->view.object);
     host::TreeUsage usage;
     if (!dir.empty() && host::MeasureTree(dir, entry->view.include_subs, &usage) == ERROR_SUCCESS) {
       entry->used = usage.bytes;
@@ -293,10 +294,10 @@ void UsageMonitor::Measure(Entry* entry) {
     entry->used = 0;
   }
   if (entry->used != before) publish_needed_ = true;
-  Enforce(entry, measured);
+  Enforce(entry, dir, measured);
 }
 
-void UsageMonitor::Enforce(Entry* entry, bool measured) {
+void UsageMonitor::Enforce(Entry* entry, const std::string& dir, bool measured) {
   const DefinitionView& view = entry->view;
   const std::string folded = host::FoldKey(entry->key_name);
   EnforcementState& state = states_[folded];
@@ -321,7 +322,6 @@ void UsageMonitor::Enforce(Entry* entry, bool measured) {
     }
     status = HighestCrossedLevel(view.levels, view.quota, entry->used);
   }
-  const std::string dir = view.enabled ? LocateObject(options_.machine, view.object) : "";
   HoldLimit(*entry, dir, &state);
   if (status != view.status) WriteStatus(entry, status);
   if (!(state == before)) SaveEnforcementState(options_.machine, entry->key_name, state);

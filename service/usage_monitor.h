@@ -95,7 +95,9 @@ class UsageMonitor {
   // else follows a measurement (the usage history) belongs here; the end of a
   // round, where the sizes are published, is in Run().
   void Measure(Entry* entry);
-  void Enforce(Entry* entry, bool measured);
+  // Fires and re-arms the levels of ENTRY (MEASURED: its size is known) and
+  // holds its hard limit on DIR ("" when disabled or not resolved).
+  void Enforce(Entry* entry, const std::string& dir, bool measured);
   void Notify(const Entry& entry, int level);
   void HoldLimit(const Entry& entry, const std::string& dir, EnforcementState* state);
   void WriteStatus(Entry* entry, uint32_t status);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/admin_test_support.h"
 #include "zarvel_banner.h"
@@ -217,6 +218,17 @@ TEST_F(ZvimportTest, AQuotaSizeWithAnythingAfterItsNumberRejectsItsLine) {
   r = Run("zvimport", {"g", "STORE1", "/;"}, kHeader + semicolons);
   EXPECT_EQ(r.exit_status, 87);
   EXPECT_EQ(QuotaKeys("STORE1"), (std::vector<std::string>{"D:/B", "D:/D"}));
+}
+
+// An input that could not be read once imported "0 Quota(s)" with exit code 0,
+// as if the file were empty.
+TEST_F(ZvimportTest, AnInputThatCannotBeReadIsAnError) {
+  std::filesystem::create_directory(dir_ / "quotas.csv");
+  host::ProcessResult r = host::RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" g STORE1 < quotas.csv", BinDir() + "/zvimport"}, options_);
+  EXPECT_EQ(r.out, "\nImporting to: STORE1\n\n\nError reading the input: Is a directory\n"
+                   "\nFinished importing 0 Quota(s).\n");
+  EXPECT_EQ(r.exit_status, 1);
 }
 
 TEST_F(ZvimportTest, FailingLinesSetTheExitCodeTheLastOneWins) {

@@ -1,6 +1,7 @@
 #include "zvctl/html_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "zvctl/units.h"
@@ -32,8 +33,9 @@ std::string Escape(const std::string& text) {
 
 std::string Number(double value, int decimals) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) return "0";
+  return std::string(text, end);
 }
 
 double Percent(uint64_t used, uint64_t limit) {
@@ -57,13 +59,23 @@ std::string UsageBar(uint64_t used, uint64_t limit) {
 }
 
 // The last 30 days of OBJECT as a line, with a dashed line at each level and at
-// the limit. The vertical scale reaches the limit (or the largest sample).
+// the limit. The vertical scale reaches the limit (or the largest sample). The
+// line has a point per unit of width at most: the largest sample of its slice
+// of the 30 days, at the time it was taken.
 std::string Sparkline(const ReportObject& object, int64_t now) {
+  std::vector<UsageSample> slices(kSparkWidth);
+  std::vector<bool> filled(kSparkWidth, false);
+  for (const UsageSample& s : object.samples) {
+    if (s.time < now - kSparkSeconds || s.time > now) continue;
+    size_t slice = std::min<size_t>(
+        kSparkWidth - 1,
+        static_cast<size_t>(kSparkWidth * (s.time - (now - kSparkSeconds)) / kSparkSeconds));
+    if (!filled[slice] || s.bytes > slices[slice].bytes) slices[slice] = s;
+    filled[slice] = true;
+  }
   std::vector<UsageSample> points;
-  for (const UsageSample& s : object.samples)
-    if (s.time >= now - kSparkSeconds && s.time <= now) points.push_back(s);
-  std::sort(points.begin(), points.end(),
-            [](const UsageSample& a, const UsageSample& b) { return a.time < b.time; });
+  for (size_t i = 0; i < slices.size(); ++i)
+    if (filled[i]) points.push_back(slices[i]);
   double top = static_cast<double>(object.limit);
   for (const UsageSample& s : points) top = std::max(top, static_cast<double>(s.bytes));
   if (top <= 0) top = 1;

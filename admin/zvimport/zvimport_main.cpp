@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
   int32_t exit_code = 0;
   for (;;) {
     ImportReader::Result read = reader.Next(&line);
+    if (reader.failed()) {
+      // A definition cut short by the failure is not stored either.
+      std::printf("\nError reading the input: %s\n", std::strerror(reader.read_error()));
+      exit_code = 1;
+      break;
+    }
     if (read == ImportReader::Result::kEnd) break;
     if (read == ImportReader::Result::kTooLong) {
       size_t value = reader.too_long_value();

@@ -1,5 +1,6 @@
 #include "admin/zvimport/zvimport_reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "admin/decimal_text.h"
@@ -22,6 +23,7 @@ int ImportReader::Get() {
         std::ungetc(next, in_);
       }
     }
+    if (read_error_ == 0 && std::ferror(in_)) read_error_ = errno != 0 ? errno : EIO;
   }
   if (c == '\n') ++line_;
   return c;

@@ -37,6 +37,13 @@ class ImportReader {
   // skipped first.
   Result Next(ImportLine* line);
 
+  // Whether reading the input failed (an I/O error, an input that is a
+  // directory): what Next gave last may then be cut short, and the end it
+  // reported is no end of the input.
+  bool failed() const { return read_error_ != 0; }
+  // The errno of that failure (0 while none).
+  int read_error() const { return read_error_; }
+
   // The input line (1 = the header line) on which the last definition began.
   unsigned definition_line() const { return definition_line_; }
   // After kTooLong: the value (1 to 15, or 16 for the rest of the line) that was
@@ -59,6 +66,7 @@ class ImportReader {
   unsigned line_ = 1;      // the input line being read
   unsigned definition_line_ = 0;
   size_t too_long_value_ = 0;
+  int read_error_ = 0;
 };
 
 // What zvimport keeps from line to line: values 16 to 30 as last converted.

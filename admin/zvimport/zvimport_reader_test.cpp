@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -197,6 +198,19 @@ TEST(ApplyImportLineTest, FillsFieldsAndCarriesQuotaAndLevels) {
   EXPECT_EQ(record.Level[0].Threshold, 50.0);
   EXPECT_EQ(record.Level[0].UserNotify, 1u);
   EXPECT_EQ(record.Level[1].Threshold, 90.0);
+}
+
+TEST(ImportReaderFailureTest, AnInputThatCannotBeReadIsNoEnd) {
+  // A directory opens as a stream on this platform; reading it fails (EISDIR).
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> dir(std::fopen("/", "r"), &std::fclose);
+  ASSERT_NE(dir, nullptr);
+  ImportReader reader(dir.get(), ',');
+  EXPECT_FALSE(reader.failed());
+  reader.SkipHeaderLine();
+  ImportLine line;
+  EXPECT_EQ(reader.Next(&line), ImportReader::Result::kEnd);
+  EXPECT_TRUE(reader.failed());
+  EXPECT_EQ(reader.read_error(), EISDIR);
 }
 
 TEST(QuotaSizeAcceptedTest, ANumberWithAnythingAfterItIsRefused) {

@@ -42,6 +42,14 @@ constexpr Goal kGoals[] = {
     {"zvimport", "zvimport / a C program making the same ZVSetQuota calls", S::kAtMost, 1.3},
     // Measuring and text forms.
     {"measure", "MeasureUsedBytes / du -sb of the same tree", S::kAtMost, 1.2},
+    {"tree-walk", "MeasureTree walking / du -sb of the same tree", S::kAtMost, 1.1},
+    {"quota-group-read", "MeasureTree walking a btrfs subvolume / reading its quota group",
+     S::kAtLeast, 100.0},
+    // Enforcement: an idle service with 1,000 definitions at --interval 10000.
+    {"enforce-idle-cpu", "idle zvservice, 1,000 definitions, CPU seconds per minute", S::kAtMost,
+     1.0},
+    {"enforce-idle-statements", "idle zvservice, 1,000 definitions, store statements per second",
+     S::kAtMost, 1.0},
     {"datatype-integer", "integer text forms / snprintf and strtoul", S::kAtMost, 1.0},
     {"datatype-real", "real text forms / snprintf and strtod", S::kAtMost, 1.5},
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/store/machines.h"
+#include "platform/store/store.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_store.h"
 
@@ -94,6 +95,46 @@ TEST_F(HostPathsTest, RefusesUnknownMachinesSharesDrivesAndClimbingAboveTheRoot)
   EXPECT_EQ(Resolve("\\\\STORE2\\staff\\Alice\\..\\alice"), (share_ / "Alice").string());
   ASSERT_EQ(zarvel::host::SetMachineOnline("STORE2", false), ERROR_SUCCESS);
   Resolve("\\\\STORE2\\staff", ERROR_BAD_NETPATH);
+}
+
+}  // namespace
+
+namespace {
+
+// Roots are read from the store once while nothing is written to it, and a
+// change of a share or a machine (by this process or another) is seen at once.
+TEST_F(HostPathsTest, RootsAreReadAgainOnlyAfterAWrite) {
+  DWORD error = 0;
+  std::shared_ptr<zarvel::host::Store> store = zarvel::host::CurrentStore(&error);
+  ASSERT_NE(store, nullptr);
+  const std::string alice = (share_ / "Alice").string();
+  EXPECT_EQ(Resolve("\\\\STORE2\\staff\\Alice"), alice);
+  Resolve("\\\\STORE2\\none\\x", ERROR_BAD_NET_NAME);
+  Resolve("\\\\NOSUCH\\staff\\x", ERROR_BAD_NETPATH);
+  const uint64_t statements = store->Statistics(false).statements;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Resolve("\\\\store2\\STAFF\\Alice"), alice);
+    Resolve("\\\\STORE2\\none\\x", ERROR_BAD_NET_NAME);
+    Resolve("\\\\NOSUCH\\staff\\x", ERROR_BAD_NETPATH);
+  }
+  EXPECT_EQ(store->Statistics(false).statements, statements);
+
+  fs::path moved = fs::path(store_.dir()) / "moved";
+  fs::create_directories(moved / "Alice");
+  std::shared_ptr<zarvel::host::Store> other;  // another connection, as another process has
+  ASSERT_EQ(zarvel::host::OpenSqliteStore(store->path(), &other), ERROR_SUCCESS);
+  zarvel::host::MachineRoots roots;
+  ASSERT_EQ(other->FindMachine("STORE2", &roots), ERROR_SUCCESS);
+  zarvel::host::KeyId shares = 0;
+  ASSERT_EQ(other->OpenPath(roots.hklm, {"SYSTEM", "ZarvelHost", "Shares"}, false, &shares,
+                            nullptr),
+            ERROR_SUCCESS);
+  const std::string root = moved.string();
+  ASSERT_EQ(other->SetValue(shares, "staff", REG_SZ, std::string(root.c_str(), root.size() + 1)),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Resolve("\\\\STORE2\\staff\\Alice"), (moved / "Alice").string());
+  ASSERT_EQ(zarvel::host::SetMachineOnline("STORE2", false), ERROR_SUCCESS);
+  Resolve("\\\\STORE2\\staff\\Alice", ERROR_BAD_NETPATH);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -44,6 +45,19 @@ double ClockScale() {
   double scale = std::strtod(text, &end);
   if (end == text || *end != '\0' || !(scale > 0) || std::isinf(scale)) return 1.0;
   return scale;
+}
+
+// ZARVEL_CLOCK_START: whole seconds since 1970-01-01 UTC; anything else means
+// the real time of the first reading, REAL_START.
+int64_t ClockStart(int64_t real_start) {
+  const char* text = std::getenv("ZARVEL_CLOCK_START");
+  if (text == nullptr || *text == '\0') return real_start;
+  char* end = nullptr;
+  errno = 0;
+  long long seconds = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || seconds < 0 || seconds > INT64_MAX / 1000)
+    return real_start;
+  return static_cast<int64_t>(seconds) * 1000;
 }
 
 int64_t RealUnixMillis() {
@@ -103,10 +117,11 @@ DWORD ScaledWait(DWORD milliseconds) {
 
 int64_t UnixTimeMillis() {
   static const double scale = ClockScale();
-  static const int64_t start = RealUnixMillis();
+  static const int64_t real_start = RealUnixMillis();
+  static const int64_t start = ClockStart(real_start);
   int64_t now = RealUnixMillis();
-  if (scale == 1.0) return now;
-  return start + static_cast<int64_t>(static_cast<double>(now - start) * scale);
+  if (scale == 1.0 && start == real_start) return now;
+  return start + static_cast<int64_t>(static_cast<double>(now - real_start) * scale);
 }
 
 }  // namespace zarvel::host

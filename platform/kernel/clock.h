@@ -9,7 +9,9 @@
 // ZARVEL_CLOCK_SCALE (a positive decimal factor) makes the wall clock of the
 // process run that many times faster from its first reading, so that a test can
 // run a program through simulated days (with ZARVEL_SLEEP_SCALE its reciprocal,
-// a Sleep of an hour passes an hour of that clock). GetSystemTime, GetLocalTime
+// a Sleep of an hour passes an hour of that clock). ZARVEL_CLOCK_START (whole
+// seconds since 1970-01-01 UTC) sets that first reading, so that a fast clock
+// can start in the past and catch up with the real one. GetSystemTime, GetLocalTime
 // and UnixTimeMillis all read that clock; GetTickCount stays real.
 #pragma once
 

@@ -33,6 +33,11 @@ struct EnumCache {
   std::vector<Item> items;
 };
 
+// The transaction scopes (RegistryTransaction) this thread holds open. Writes
+// inside a scope move the store's change counter only at the commit, so while
+// one is open the caches below are not used: the thread must see its own writes.
+thread_local int open_scopes = 0;
+
 // What one HKEY stands for: a key of a store, or the performance data of a machine.
 struct KeyObject {
   std::shared_ptr<Store> store;
@@ -44,6 +49,10 @@ struct KeyObject {
   std::mutex cache_mutex;
   EnumCache<std::string> subkeys;
   EnumCache<StoredValue> values;
+  // RegQueryInfoKeyA's answer, kept as the enumerations are.
+  bool info_valid = false;
+  uint64_t info_counter = 0;
+  KeyInfo info;
 };
 
 using KeyPtr = std::shared_ptr<KeyObject>;
@@ -213,10 +222,10 @@ DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
   // The counter is read before the scan: a change during the scan moves it
   // past the value kept, so the next step reads again.
   uint64_t counter = store.ChangeCounter();
-  if (!cache.valid || counter != cache.counter) {
+  if (!cache.valid || counter != cache.counter || open_scopes > 0) {
     cache.valid = false;
     if (DWORD e = load(&cache.items)) return e;
-    cache.valid = true;
+    cache.valid = open_scopes == 0;  // what a scope may undo is not kept
     cache.counter = counter;
   }
   return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
@@ -358,17 +367,23 @@ RegistryTransaction::RegistryTransaction(HKEY key) : error_(ERROR_SUCCESS) {
   error_ = static_cast<LONG>(Resolve(key, &k));
   if (error_ == ERROR_SUCCESS && !k->store) error_ = ERROR_INVALID_HANDLE;
   if (error_ == ERROR_SUCCESS) error_ = static_cast<LONG>(k->store->BeginTransaction());
-  if (error_ == ERROR_SUCCESS) store_ = k->store;
+  if (error_ == ERROR_SUCCESS) {
+    store_ = k->store;
+    ++open_scopes;
+  }
 }
 
 RegistryTransaction::~RegistryTransaction() {
-  if (store_) store_->EndTransaction(false);
+  if (!store_) return;
+  store_->EndTransaction(false);
+  --open_scopes;
 }
 
 LONG RegistryTransaction::Commit() {
   if (!store_) return error_;
   LONG e = static_cast<LONG>(store_->EndTransaction(true));
   store_.reset();
+  --open_scopes;
   return e;
 }
 
@@ -446,6 +461,31 @@ LONG RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// K's counts, read again only when the store's change counter moved since they
+// were read (the counter is taken first, so a change during the read is seen
+// by the next call).
+DWORD CachedKeyInfo(KeyObject& k, KeyInfo* info) {
+  const uint64_t counter = k.store->ChangeCounter();
+  {
+    std::lock_guard<std::mutex> lock(k.cache_mutex);
+    if (k.info_valid && k.info_counter == counter && open_scopes == 0) {
+      *info = k.info;
+      return ERROR_SUCCESS;
+    }
+  }
+  if (DWORD e = k.store->QueryKeyInfo(k.key, info)) return e;
+  if (open_scopes > 0) return ERROR_SUCCESS;  // what a scope may undo is not kept
+  std::lock_guard<std::mutex> lock(k.cache_mutex);
+  k.info_valid = true;
+  k.info_counter = counter;
+  k.info = *info;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD reserved,
                       LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
                       LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
@@ -455,7 +495,7 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD res
   KeyRef k;
   if (DWORD e = ResolveKey(key, KEY_QUERY_VALUE, &k)) return static_cast<LONG>(e);
   KeyInfo info;
-  if (DWORD e = k->store->QueryKeyInfo(k->key, &info)) return static_cast<LONG>(e);
+  if (DWORD e = CachedKeyInfo(*k, &info)) return static_cast<LONG>(e);
   // Keys have no class here: the class is always the empty text.
   if (keyClass != nullptr) {
     if (*classLength < 1) {

@@ -570,6 +570,34 @@ TEST_F(RegistryTest, TransactionScopeCommitsOrUndoesEveryCallInIt) {
   EXPECT_EQ(invalid.Commit(), static_cast<LONG>(ERROR_INVALID_HANDLE));
 }
 
+// Counts and enumerations are kept per handle while nothing is written; inside
+// a scope (whose writes are not yet committed) the thread still sees its own.
+TEST_F(RegistryTest, KeptCountsAndNamesFollowWritesAlsoInsideAScope) {
+  HKEY base = Create("KeptInScope");
+  auto subkeys = [&] {
+    DWORD count = 0;
+    EXPECT_EQ(RegQueryInfoKeyA(base, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr),
+              0L);
+    return count;
+  };
+  EXPECT_EQ(subkeys(), 0u);
+  EXPECT_EQ(Subkeys(base), std::vector<std::string>{});
+  Create("KeptInScope\\A");
+  EXPECT_EQ(subkeys(), 1u);
+  {
+    RegistryTransaction transaction(base);
+    ASSERT_EQ(transaction.error(), 0L);
+    EXPECT_EQ(subkeys(), 1u);
+    EXPECT_EQ(Subkeys(base), std::vector<std::string>{"A"});
+    Create("KeptInScope\\B");
+    EXPECT_EQ(subkeys(), 2u);
+    EXPECT_EQ(Subkeys(base), (std::vector<std::string>{"A", "B"}));
+  }  // undone
+  EXPECT_EQ(subkeys(), 1u);
+  EXPECT_EQ(Subkeys(base), std::vector<std::string>{"A"});
+}
+
 TEST_F(RegistryTest, ChangeCounterMovesWithEveryWrite) {
   HKEY key = Create("Counted");
   uint64_t before = 0, after = 0;

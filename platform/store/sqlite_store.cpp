@@ -657,6 +657,10 @@ class SqliteStore final : public Store {
         use.Bind(1, parent).Bind(2, Fold(name)).Bind(3, since);
         if (int rc = collect(use); rc != SQLITE_DONE) return SqliteToWin32(rc);
       }
+      // Each resolution's rows came in time order: oldest first across them.
+      for (UsageSeries& one : *series)
+        std::stable_sort(one.samples.begin(), one.samples.end(),
+                         [](const UsageSample& a, const UsageSample& b) { return a.time < b.time; });
       return KeyExistsLocked(parent);
     });
   }
@@ -1142,16 +1146,17 @@ DWORD SqliteStore::PrepareAll() {
       {&drop_usage_raw_, kDropUsageSamples},
       {&drop_usage_hours_, kDropUsageHours},
       {&drop_usage_days_, kDropUsageDays},
-      // The subkey alone (no samples) or with each sample, oldest first; and
-      // every subkey's samples, by subkey in enumeration order.
+      // The subkey alone (no samples) or with each sample; and every subkey's
+      // samples, by subkey in enumeration order. In the order of the primary
+      // key (no sorter over the rows): ReadUsage puts each series in time order.
       {&read_usage_,
        "SELECT k.name, h.resolution, h.time, h.bytes FROM keys k"
        " LEFT JOIN usage_history h ON h.key = k.id AND h.time >= ?3"
-       " WHERE k.parent = ?1 AND k.fold = ?2 ORDER BY h.time"},
+       " WHERE k.parent = ?1 AND k.fold = ?2 ORDER BY h.resolution, h.time"},
       {&read_all_usage_,
        "SELECT k.name, h.resolution, h.time, h.bytes FROM keys k"
        " JOIN usage_history h ON h.key = k.id"
-       " WHERE k.parent = ?1 AND h.time >= ?2 ORDER BY k.fold, h.time"},
+       " WHERE k.parent = ?1 AND h.time >= ?2 ORDER BY k.fold, h.resolution, h.time"},
   };
   for (const Entry& e : entries)
     if (DWORD error = Prepare(e.statement, e.sql)) return error;
