@@ -135,8 +135,8 @@ TEST_F(ConnectedApiTest, AReusedAnswerSeesEveryChangeOfAnotherConnection) {
   EXPECT_EQ(here->Statistics(false).statements, statements);
   // Another connection to the store (as another process has) sets it: the very
   // next check sees it, each way.
-  std::shared_ptr<host::Store> other;
-  ASSERT_EQ(host::OpenStore(store_.path(), &other), 0u);
+  std::shared_ptr<host::Store> other = test::OtherConnection(*here);
+  ASSERT_NE(other, nullptr);
   host::MachineRoots roots;
   ASSERT_EQ(other->FindMachine("STORE2", &roots), 0u);
   std::vector<std::string_view> path = {"SOFTWARE", "Tarnwick", "Zarvel", "Server"};
@@ -147,9 +147,7 @@ TEST_F(ConnectedApiTest, AReusedAnswerSeesEveryChangeOfAnotherConnection) {
     ASSERT_EQ(other->SetValue(server, kConnectedApiValue, REG_DWORD,
                               std::string(yes ? "\1\0\0\0" : "\0\0\0\0", 4)),
               0u);
-    // PostgreSQL: the other connection's change is heard with its notification,
-    // just after its commit.
-    if (test::TestsOnPostgres()) here->WaitForChange(seen, 5000);
+    test::HearOtherConnection(*here, seen);
     EXPECT_EQ(reader.ServiceTakesRequests("STORE2"), yes);
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/store/machines.h"
+#include "platform/store/store.h"
 
 namespace zarvel::test {
 
@@ -50,6 +51,16 @@ TempStore::TempStore(const std::string& computer) : dir_("store"), path_(NewStor
 }
 
 TempStore::~TempStore() { host::CloseCurrentStore(); }
+
+std::shared_ptr<host::Store> OtherConnection(const host::Store& store) {
+  std::shared_ptr<host::Store> other;
+  if (host::OpenStore(store.path(), &other) != ERROR_SUCCESS) return nullptr;
+  return other;
+}
+
+void HearOtherConnection(host::Store& here, uint64_t seen) {
+  if (TestsOnPostgres()) here.WaitForChange(seen, 5000);
+}
 
 void TempStore::MakeReadOnly() {
   host::CloseCurrentStore();

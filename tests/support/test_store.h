@@ -4,9 +4,15 @@
 // the store; the process's store connection is dropped on both ends.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tests/support/temp_dir.h"
+
+namespace zarvel::host {
+class Store;
+}
 
 namespace zarvel::test {
 
@@ -27,6 +33,13 @@ std::string NewStoreLocator(const TempDir& dir);
 bool TestsOnPostgres();
 // The login of the test cluster that is in zarvel_read only.
 inline constexpr char kPostgresReader[] = "zarvel_reader";
+
+// Another connection to STORE's database, as another process has one.
+std::shared_ptr<host::Store> OtherConnection(const host::Store& store);
+// Waits until HERE has heard of a write that another connection committed
+// after HERE's change counter stood at SEEN: at once on SQLite; on PostgreSQL
+// with its notification, just after the commit (at most 5 s).
+void HearOtherConnection(host::Store& here, uint64_t seen);
 
 // Skips the calling test on PostgreSQL: it is about the store file itself.
 #define ZARVEL_SKIP_ON_POSTGRES(why)                                  \
