@@ -123,17 +123,24 @@ class PipesTest : public ::testing::Test {
     std::unique_ptr<PipeEndpoint> endpoint;
     EXPECT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);
     if (!endpoint) return PipePeer();
+    std::atomic<bool> done{false};
     std::thread client([&] {
       HANDLE pipe = Open("\\\\STORE2\\pipe\\Picky", client_error);
       if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+      done = true;
     });
     PipePeer asked;
     std::unique_ptr<PipeInstance> instance;
-    while ((*accept_error = endpoint->Accept(&instance, [&](const PipePeer& peer, bool) {
-              asked = peer;
-              return false;
-            })) == ERROR_NO_DATA)
+    // Until the client is taken (or it gave up without reaching the server).
+    for (bool last = false; !last;) {
+      last = done;
+      *accept_error = endpoint->Accept(&instance, [&](const PipePeer& peer, bool) {
+        asked = peer;
+        return false;
+      });
+      if (*accept_error != ERROR_NO_DATA) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     client.join();
     EXPECT_EQ(instance, nullptr);
     return asked;

@@ -61,7 +61,7 @@ as_owner "$bindir/initdb" -D "$cluster/data" -U postgres -A trust -E UTF8 --loca
   >"$cluster/initdb.log" 2>&1 || give_up "initdb failed" initdb.log
 as_owner "$bindir/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 30 \
   -o "-c listen_addresses='' -c unix_socket_directories='$cluster' -c fsync=off \
-      -c synchronous_commit=off -c max_connections=400 -c shared_buffers=32MB" \
+      -c synchronous_commit=off -c max_connections=1000 -c shared_buffers=32MB" \
   start >/dev/null 2>&1 || give_up "the server did not start" server.log
 as_owner "$bindir/psql" -h "$cluster" -U postgres -d postgres -q -v ON_ERROR_STOP=1 \
   -v invoker="$invoker" <<'SQL' >"$cluster/roles.log" 2>&1 || give_up "the roles could not be made" roles.log
