@@ -29,7 +29,6 @@
 #include <unordered_set>
 
 #include "platform/store/postgres_schema.h"
-#include "platform/store/store_locator.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 
@@ -245,9 +244,8 @@ class PostgresStore final : public Store {
  public:
   ~PostgresStore() override { StopListening(); }
 
-  // ERROR_CANTOPEN when the server cannot be reached; *MESSAGE (when given)
-  // says why a failure happened, in words.
-  DWORD Open(const std::string& locator, std::string* message);
+  // ERROR_CANTOPEN when the server cannot be reached.
+  DWORD Open(const std::string& locator);
 
   const std::string& path() const override { return locator_; }
   bool read_only() const override { return read_only_; }
@@ -672,8 +670,6 @@ class PostgresStore final : public Store {
   std::string schema_;  // quoted
   std::string channel_;
   bool read_only_ = false;
-  bool tables_found_ = false;  // as Open found them
-  int version_found_ = 0;
   Connection main_;
   PGconn*& conn_ = main_.conn;
   // Signatures read what is committed on a connection of their own, so that
@@ -829,8 +825,7 @@ DWORD PostgresStore::CreateSchema() {
   // One maker at a time, under a lock named after the schema: the others
   // wait for it and find the tables made.
   std::string literal = Literal(schema);
-  tables_found_ = TablesMade(literal);
-  if (!tables_found_) {
+  if (!TablesMade(literal)) {
     if (read_only_) return ERROR_BADDB;
     std::string grants = kPostgresGrants;
     for (size_t at; (at = grants.find("@SCHEMA@")) != std::string::npos;)
@@ -849,8 +844,8 @@ DWORD PostgresStore::CreateSchema() {
   std::string version_sql = "SELECT value FROM " + schema_ + ".meta WHERE name='schema_version'";
   Result v(PQexec(conn_, version_sql.c_str()));
   if (PQresultStatus(v.get()) != PGRES_TUPLES_OK || PQntuples(v.get()) != 1) return ERROR_BADDB;
-  version_found_ = std::atoi(PQgetvalue(v.get(), 0, 0));
-  return version_found_ == kPostgresSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
+  return std::atoi(PQgetvalue(v.get(), 0, 0)) == kPostgresSchemaVersion ? ERROR_SUCCESS
+                                                                       : ERROR_BADDB;
 }
 
 std::string PostgresStore::Literal(const std::string& text) {
@@ -867,28 +862,10 @@ bool PostgresStore::TablesMade(const std::string& schema_literal) {
          std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
 }
 
-DWORD PostgresStore::Open(const std::string& locator, std::string* message) {
+DWORD PostgresStore::Open(const std::string& locator) {
   locator_ = locator;
-  auto say = [&](std::string why) {
-    if (message != nullptr) *message = std::move(why);
-  };
-  if (DWORD e = Connect()) {
-    // libpq's own words (never the password), first line only.
-    std::string words = conn_ != nullptr ? PQerrorMessage(conn_) : "";
-    words = words.substr(0, words.find('\n'));
-    say("the database cannot be reached" + (words.empty() ? "" : " (" + words + ")"));
-    return e == kErrorConnectionLost ? ERROR_CANTOPEN : e;
-  }
-  if (DWORD e = CreateSchema()) {
-    if (e == ERROR_BADDB && read_only_ && !tables_found_)
-      say("its tables are not made yet (a member of zarvel_write makes them on first use)");
-    else if (e == ERROR_BADDB && version_found_ != 0)
-      say("its store schema " + std::to_string(version_found_) + " is not the one this version reads (" +
-          std::to_string(kPostgresSchemaVersion) + ")");
-    else if (e == ERROR_ACCESS_DENIED)
-      say("permission denied");
-    return e;
-  }
+  if (DWORD e = Connect()) return e == kErrorConnectionLost ? ERROR_CANTOPEN : e;
+  if (DWORD e = CreateSchema()) return e;
   StartListening();
   return ERROR_SUCCESS;
 }
@@ -954,10 +931,9 @@ void PostgresStore::Listen() {
 
 }  // namespace
 
-DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store,
-                        std::string* message) {
+DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store) {
   auto s = std::make_shared<PostgresStore>();
-  if (DWORD e = s->Open(locator, message)) return e;
+  if (DWORD e = s->Open(locator)) return e;
   *store = std::move(s);
   return ERROR_SUCCESS;
 }

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "platform/store/machines.h"
-#include "platform/store/store_locator.h"
 #include "platform/kernel/win32_types.h"
 
 namespace zarvel::host {
@@ -279,16 +278,19 @@ void InstallStoreForTesting(std::shared_ptr<Store> store);
 DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
                       std::string* message = nullptr);
 
-// Opens the PostgreSQL store at LOCATOR (a libpq URI, platform/store/store_locator.h);
+// Whether LOCATOR names a PostgreSQL database (a postgresql:// or postgres:// URI).
+bool IsPostgresLocator(const std::string& locator);
+// Opens the PostgreSQL store at LOCATOR (a libpq URI; its password is libpq's
+// business: .pgpass, PGPASSFILE or a service file);
 // its tables are made on first use by a member of zarvel_write, in the first
 // schema of the search path (made too when missing). ERROR_CANTOPEN when the
 // database cannot be reached, ERROR_BADDB when its tables are missing (for a
-// reader) or of another schema version; *MESSAGE (when given) says why.
-DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store,
-                        std::string* message = nullptr);
+// reader) or of another schema version (platform/store/postgres_failure.h
+// tells a program which).
+DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store);
 
 // Opens the store LOCATOR names, whichever engine it is; *MESSAGE as for
-// OpenSqliteStore and OpenPostgresStore.
+// OpenSqliteStore.
 DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store,
                 std::string* message = nullptr);
 

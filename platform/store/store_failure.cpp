@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "platform/store/machines.h"
+#include "platform/store/postgres_failure.h"
 #include "platform/store/store.h"
-#include "platform/store/store_locator.h"
 #include "platform/store/store_schema.h"
 
 namespace zarvel::host {
@@ -83,15 +83,7 @@ StoreFailureReport DiagnoseMissing(const std::string& path, int stat_errno) {
 }  // namespace
 
 StoreFailureReport DiagnoseStoreFailure(const std::string& path, DWORD error) {
-  if (IsPostgresLocator(path)) {
-    // A database: nothing to look at here; the store's own words come with
-    // NoteStoreOpenFailure.
-    if (error == ERROR_CANTOPEN)
-      return Report(path, StoreFailure::kUnreachable, "the database cannot be reached");
-    if (error == ERROR_ACCESS_DENIED)
-      return Report(path, StoreFailure::kNoPermission, "permission denied");
-    return Report(path, StoreFailure::kOther, "error " + std::to_string(error));
-  }
+  if (IsPostgresLocator(path)) return DiagnosePostgresFailure(path, error);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return DiagnoseMissing(path, errno);
   if (S_ISDIR(st.st_mode)) return Report(path, StoreFailure::kDirectory, "it is a directory");
@@ -144,8 +136,9 @@ StoreFailureReport LastStoreFailure() {
 }
 
 std::string StoreFailureLine(const char* program, const StoreFailureReport& report) {
-  return std::string(program) + ": cannot use the store " + LocatorForDisplay(report.path) + ": " +
-         report.reason;
+  const std::string shown = IsPostgresLocator(report.path) ? LocatorForDisplay(report.path)
+                                                           : report.path;
+  return std::string(program) + ": cannot use the store " + shown + ": " + report.reason;
 }
 
 namespace {
@@ -197,11 +190,9 @@ void NoteStoreOpenFailure(const std::string& path, DWORD error, const std::strin
     if (state.last.failure != StoreFailure::kNone && state.last.path == path)
       return;
   }
-  StoreFailureReport report = DiagnoseStoreFailure(path, error);
-  if (!refusal.empty()) {
-    report.reason = refusal;
-    if (!IsPostgresLocator(path)) report.failure = StoreFailure::kCannotUpgrade;
-  }
+  StoreFailureReport report = refusal.empty()
+                                  ? DiagnoseStoreFailure(path, error)
+                                  : Report(path, StoreFailure::kCannotUpgrade, refusal);
   std::lock_guard<std::mutex> lock(state.mutex);
   state.last = report;
 }

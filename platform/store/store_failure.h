@@ -28,23 +28,25 @@ enum class StoreFailure {
   kNewerSchema,   // made by a newer version of the host layer
   kUnknownSchema, // a schema version this version never made
   kCannotUpgrade, // made by an older version, and it cannot be upgraded: the reason says why
-  kUnreachable,   // a database server that cannot be reached
+  kUnreachable,   // a database server that cannot be reached: libpq says why
   kOther,         // anything else: the Win32 error is named
 };
 
 struct StoreFailureReport {
   StoreFailure failure = StoreFailure::kNone;
-  std::string path;    // the store file or database (StoreFailureLine shows it without a password)
+  std::string path;    // the store file
   std::string reason;  // the words for FAILURE, e.g. "it is not a database"
 };
 
 // Looks at PATH after opening it failed with ERROR and says why (never kNone).
+// A PostgreSQL locator is asked once more over a connection of its own.
 StoreFailureReport DiagnoseStoreFailure(const std::string& path, DWORD error);
 
 // The last failure to open this process's store; kNone once it opened again.
 StoreFailureReport LastStoreFailure();
 
-// The one line a program says: "PROGRAM: cannot use the store PATH: REASON".
+// The one line a program says: "PROGRAM: cannot use the store PATH: REASON",
+// with a password in a PostgreSQL locator shown as "***".
 std::string StoreFailureLine(const char* program, const StoreFailureReport& report);
 
 // Opens this process's store now (as its first use would): true, and *REPORT
@@ -63,9 +65,8 @@ bool SayIfStoreFailed(const char* program);
 
 // Called by CurrentStore with the outcome of each attempt to open the store.
 void NoteStoreOpened();
-// REFUSAL, when not empty, is the store's own words for the failure (OpenStore's
-// message: why an upgrade cannot be made, why a database cannot be used): it
-// is the reason then.
+// REFUSAL, when not empty, is why an upgrade of the store cannot be made
+// (OpenSqliteStore's message): it is the reason then.
 void NoteStoreOpenFailure(const std::string& path, DWORD error,
                           const std::string& refusal = std::string());
 // Called by the store when a statement on the open file PATH finds it damaged

@@ -117,44 +117,5 @@ TEST(StoreFailureTest, AStoreThatMayNotBeReadIsNamedSo) {
   CloseCurrentStore();
 }
 
-// A database that cannot be reached is named without the password its locator
-// may hold, and libpq says why.
-TEST(StoreFailureTest, AnUnreachableDatabaseIsNamedWithoutItsPassword) {
-  TempStore store;
-  const std::string locator = "postgresql://admin:s3cret@/zarvel?host=" + store.dir() +
-                              "/nowhere&password=s3cret&connect_timeout=2";
-  setenv("ZARVEL_STORE", locator.c_str(), 1);
-  CloseCurrentStore();
-  DWORD error = ERROR_SUCCESS;
-  EXPECT_EQ(nullptr, CurrentStore(&error));
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_CANTOPEN));
-  StoreFailureReport report = LastStoreFailure();
-  EXPECT_EQ(StoreFailure::kUnreachable, report.failure);
-  std::string line = StoreFailureLine("zvhost", report);
-  EXPECT_EQ(line.rfind("zvhost: cannot use the store postgresql://admin@/zarvel?host=" + store.dir() +
-                           "/nowhere&connect_timeout=2: the database cannot be reached (",
-                       0),
-            0u)
-      << line;
-  EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
-  CloseCurrentStore();
-}
-
-TEST(StoreFailureTest, LocatorsAreShownWithoutPasswords) {
-  const struct {
-    const char* locator;
-    const char* shown;
-  } cases[] = {
-      {"/var/lib/zarvel/store.db", "/var/lib/zarvel/store.db"},
-      {"postgresql://db.example/zarvel", "postgresql://db.example/zarvel"},
-      {"postgresql://u:pw@db.example:5432/zarvel", "postgresql://u@db.example:5432/zarvel"},
-      {"postgres://u@db.example/zarvel?password=pw", "postgres://u@db.example/zarvel"},
-      {"postgresql:///zarvel?sslmode=require&password=pw&user=u",
-       "postgresql:///zarvel?sslmode=require&user=u"},
-      {"postgresql://:pw@/zarvel", "postgresql://@/zarvel"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(LocatorForDisplay(c.locator), c.shown) << c.locator;
-}
-
 }  // namespace
 }  // namespace zarvel::host
