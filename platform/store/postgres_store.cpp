@@ -499,15 +499,18 @@ class PostgresStore final : public Store {
     return result;
   }
 
-  // Each part only grows, so their sum changes whenever one does.
+  // Reads what has already arrived on the listening connection (no round
+  // trip), so that a change heard is counted at once.
   uint64_t ChangeCounter() override {
-    return heard_.load() + lost_.load() + local_commits_.load();
+    Drain();
+    return Counted();
   }
 
   uint64_t WaitForChange(uint64_t seen, uint32_t timeout_ms) override {
+    Drain();
     std::unique_lock<std::mutex> lock(wait_mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                   [&] { return ChangeCounter() != seen; });
+    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return Counted() != seen; });
+    lock.unlock();
     return ChangeCounter();
   }
 
@@ -659,9 +662,17 @@ class PostgresStore final : public Store {
     return code;
   }
   void Committed();
+  // Each part only grows, so their sum changes whenever one does.
+  uint64_t Counted() const { return heard_.load() + lost_.load() + local_commits_.load(); }
   void StartListening();
   void StopListening();
   void Listen();
+  // A connection that LISTENs on the channel, or null.
+  PGconn* ConnectListener();
+  // Counts the notifications that arrived on listen_conn_ (listen_mutex_
+  // held); false when that connection is lost.
+  bool DrainLocked();
+  void Drain();
 
   static std::string PosixUserNameOf(uint32_t uid);
 
@@ -687,6 +698,8 @@ class PostgresStore final : public Store {
   std::atomic<uint64_t> heard_{0};
   std::atomic<uint64_t> lost_{0};
   int stop_fd_ = -1;
+  std::mutex listen_mutex_;
+  PGconn* listen_conn_ = nullptr;  // guarded by listen_mutex_
   std::thread listener_;
 };
 
@@ -870,9 +883,12 @@ DWORD PostgresStore::Open(const std::string& locator) {
   return ERROR_SUCCESS;
 }
 
+// The listening connection is made before Open returns, so that no change
+// committed after it is missed.
 void PostgresStore::StartListening() {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stop_fd_ < 0) return;
+  listen_conn_ = ConnectListener();
   listener_ = std::thread([this] { Listen(); });
 }
 
@@ -883,42 +899,70 @@ void PostgresStore::StopListening() {
   (void)ignored;
   listener_.join();
   close(stop_fd_);
+  if (listen_conn_ != nullptr) PQfinish(listen_conn_);
+  listen_conn_ = nullptr;
 }
 
 // The listening connection, on its own thread: LISTEN, then sleep in poll()
 // until a notification or the stop signal. Lost: counted as a change, and made
 // again after a pause.
+PGconn* PostgresStore::ConnectListener() {
+  PGconn* conn = PQconnectdb(locator_.c_str());
+  if (PQstatus(conn) == CONNECTION_OK) {
+    Quiet(conn);
+    std::string listen = "LISTEN " + channel_;
+    Result r(PQexec(conn, listen.c_str()));
+    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) return conn;
+  }
+  PQfinish(conn);
+  return nullptr;
+}
+
+bool PostgresStore::DrainLocked() {
+  if (listen_conn_ == nullptr) return false;
+  if (PQconsumeInput(listen_conn_) == 0) return false;
+  bool any = false;
+  while (PGnotify* n = PQnotifies(listen_conn_)) {
+    PQfreemem(n);
+    any = true;
+  }
+  if (any) {
+    ++heard_;
+    std::lock_guard<std::mutex> lock(wait_mutex_);
+    wake_.notify_all();
+  }
+  return true;
+}
+
+void PostgresStore::Drain() {
+  std::lock_guard<std::mutex> lock(listen_mutex_);
+  DrainLocked();
+}
+
+// The listening connection, on its own thread: sleeps in poll() until a
+// notification or the stop signal. Lost: counted as a change, and made again
+// after a pause.
 void PostgresStore::Listen() {
-  std::string listen = "LISTEN " + channel_;
   for (;;) {
-    PGconn* conn = PQconnectdb(locator_.c_str());
-    bool up = PQstatus(conn) == CONNECTION_OK;
-    if (up) Quiet(conn);
-    if (up) {
-      Result r(PQexec(conn, listen.c_str()));
-      up = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    }
-    while (up) {
-      pollfd entries[2] = {{PQsocket(conn), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    for (bool up = true; up;) {
+      int fd;
+      {
+        std::lock_guard<std::mutex> lock(listen_mutex_);
+        if (listen_conn_ == nullptr) break;
+        fd = PQsocket(listen_conn_);
+      }
+      pollfd entries[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
       int rc = poll(entries, 2, -1);
       if (rc < 0 && errno == EINTR) continue;
-      if (entries[1].revents != 0) {
-        PQfinish(conn);
-        return;
-      }
-      if (PQconsumeInput(conn) == 0) break;
-      bool any = false;
-      while (PGnotify* n = PQnotifies(conn)) {
-        PQfreemem(n);
-        any = true;
-      }
-      if (any) {
-        ++heard_;
-        std::lock_guard<std::mutex> lock(wait_mutex_);
-        wake_.notify_all();
-      }
+      if (entries[1].revents != 0) return;
+      std::lock_guard<std::mutex> lock(listen_mutex_);
+      up = DrainLocked();
     }
-    PQfinish(conn);
+    {
+      std::lock_guard<std::mutex> lock(listen_mutex_);
+      if (listen_conn_ != nullptr) PQfinish(listen_conn_);
+      listen_conn_ = nullptr;
+    }
     ++lost_;
     {
       std::lock_guard<std::mutex> lock(wait_mutex_);
@@ -926,6 +970,9 @@ void PostgresStore::Listen() {
     }
     pollfd stop{stop_fd_, POLLIN, 0};
     if (poll(&stop, 1, kListenRetryMs) > 0) return;
+    PGconn* conn = ConnectListener();
+    std::lock_guard<std::mutex> lock(listen_mutex_);
+    listen_conn_ = conn;
   }
 }
 
