@@ -23,27 +23,10 @@ constexpr int kQuotasPerServer = 100;
 constexpr int kListed = 100000;
 constexpr int kRounds = 3;
 
-std::string Bin(const std::string& name) { return std::string(ZARVEL_BIN_DIR) + "/" + name; }
+using zarvel::bench::Bin;
+using zarvel::bench::MakeServer;
 
-std::string ServerName(int s) {
-  char name[16];
-  std::snprintf(name, sizeof name, "FS%03d", s);
-  return name;
-}
-
-void Must(const std::vector<std::string>& argv, const zarvel::host::ProcessOptions& options) {
-  zarvel::host::ProcessResult r = zarvel::host::RunProcess(argv, options);
-  if (r.exit_status != 0) {
-    std::fprintf(stderr, "%s failed (%d): %s\n", argv[0].c_str(), r.exit_status, r.err.c_str());
-    std::exit(1);
-  }
-}
-
-void Server(const std::string& name, int quotas, const zarvel::host::ProcessOptions& options) {
-  Must({Bin("zvhost"), "machine", "add", name}, options);
-  Must({Bin("zvhost"), "install", name}, options);
-  Must({Bin("setquota_loop"), name, std::to_string(quotas)}, options);
-}
+std::string ServerName(int s) { return zarvel::bench::FleetServerName(s); }
 
 // The fleet file that declares exactly what setquota_loop stored: quota I on
 // every server.
@@ -54,7 +37,7 @@ std::string FleetFile() {
   for (int i = 0; i < kQuotasPerServer; ++i) {
     char entry[1024];
     std::snprintf(entry, sizeof entry,
-                  "[[quota]]\nservers = [%s]\nobject = 'D:\\USERS\\U%05d'\n"
+                  "object = 'D:\\USERS\\U%05d'\n"
                   "Quota = %d\nPollInterval = 60\nUserMachine = \"U%05d\"\nAdminMachine = \"ADMIN\"\n"
                   "UserMailAddress = \"u%05d@x\"\nAdminMailAddress = \"admin@x\"\n"
                   "UserExecName = \"notify\"\nAdminExecName = \"alert\"\n"
@@ -62,7 +45,8 @@ std::string FleetFile() {
                   "L1-Enabled = true\nL1-UserNotify = 1\n"
                   "L2-Enabled = true\nL2-UserNotify = 1\nL2-AdminNotify = 1\n"
                   "L3-Enabled = true\nL3-UserNotify = 1\nL3-AdminNotify = 1\n\n",
-                  servers.c_str(), i, 5000000 + i, i, i);
+                  i, 5000000 + i, i, i);
+    text += "[[quota]]\nservers = [" + servers + "]\n";
     text += entry;
   }
   return text;
@@ -92,7 +76,7 @@ int main() {
   zarvel::host::ProcessOptions fleet_store = zarvel::bench::EmptyStoreOptions(base + "/fleet");
   std::string servers;
   for (int s = 0; s < kServers; ++s) {
-    Server(ServerName(s), kQuotasPerServer, fleet_store);
+    MakeServer(ServerName(s), kQuotasPerServer, fleet_store);
     servers += ' ';
     servers += ServerName(s);
   }
@@ -108,7 +92,7 @@ int main() {
                       fleet_store);
 
   zarvel::host::ProcessOptions list_store = zarvel::bench::EmptyStoreOptions(base + "/list");
-  Server("STORE1", kListed, list_store);
+  MakeServer("STORE1", kListed, list_store);
   Best list = Measure(Bin("zvctl") + " list STORE1 --json", Bin("getquota_loop") + " all STORE1",
                       list_store);
   std::filesystem::remove_all(base);

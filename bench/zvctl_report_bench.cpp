@@ -29,13 +29,9 @@ constexpr int kQuotasPerServer = 100;
 constexpr int kHistoryHours = 30 * 24;
 constexpr int kRounds = 3;
 
-std::string Bin(const std::string& name) { return std::string(ZARVEL_BIN_DIR) + "/" + name; }
+using zarvel::bench::Bin;
 
-std::string ServerName(int s) {
-  char name[16];
-  std::snprintf(name, sizeof name, "FS%03d", s);
-  return name;
-}
+std::string ServerName(int s) { return zarvel::bench::FleetServerName(s); }
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "zvctl_report_bench: %s\n", what.c_str());
@@ -102,13 +98,7 @@ int main() {
   for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
   std::string servers;
   for (int s = 0; s < kServers; ++s) {
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{Bin("zvhost"), "machine", "add", ServerName(s)},
-          {Bin("zvhost"), "install", ServerName(s)},
-          {Bin("setquota_loop"), ServerName(s), std::to_string(kQuotasPerServer)}}) {
-      zarvel::host::ProcessResult r = zarvel::host::RunProcess(argv, options);
-      if (r.exit_status != 0) return Fail(argv[0] + " failed: " + r.err);
-    }
+    zarvel::bench::MakeServer(ServerName(s), kQuotasPerServer, options);
     servers += ' ' + ServerName(s);
   }
   if (!FillHistory(options.env["ZARVEL_STORE"])) return Fail("the history could not be written");

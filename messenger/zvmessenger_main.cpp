@@ -11,8 +11,9 @@
 // --desktop each popup is also shown through the desktop notification service.
 // "zvmessenger: serving ..." on standard error says it is ready.
 //
-// Exit status: 0 after a stop, 1 when the machine is unknown or the endpoint
-// cannot be served, 2 for a bad command line.
+// Exit status: 0 after a stop, 1 when the store cannot be used (its reason is the
+// first line on standard error), the machine is unknown or the endpoint cannot
+// be served, 2 for a bad command line.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "platform/process/command_options.h"
 #include "platform/process/service_manager.h"
 #include "platform/store/machines.h"
+#include "platform/store/store_failure.h"
 
 namespace {
 
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
   }
   if (!parsed.operands.empty()) return Usage(("unexpected argument " + parsed.operands[0]).c_str());
   if (machine.empty()) return Usage("--machine is required");
+  if (host::SayIfStoreUnusable("zvmessenger")) return 1;
   host::MachineInfo info;
   if (host::FindMachine(machine.c_str(), &info) != ERROR_SUCCESS) {
     std::fprintf(stderr, "zvmessenger: machine %s is unknown or offline\n", machine.c_str());

@@ -69,7 +69,8 @@ std::string ComposeMail(const MailParts& parts) {
       column = 0;
       continue;
     }
-    if (column == kMaxBodyLine) {
+    // Broken before a character, never inside a UTF-8 sequence.
+    if (column >= kMaxBodyLine && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
       m += "\r\n";
       column = 0;
     }

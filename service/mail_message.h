@@ -2,7 +2,8 @@
 // Date, Message-ID, MIME-Version and a plain-text body in UTF-8, lines ending in
 // CRLF. Header texts lose their control characters (no header can be injected
 // through a definition's texts); a subject with bytes outside ASCII is an
-// RFC 2047 encoded word; body lines longer than kMaxBodyLine are broken.
+// RFC 2047 encoded word; body lines longer than kMaxBodyLine bytes are broken
+// (before a character, so at most 3 bytes later; within RFC 5322's 998).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,5 @@
 #include "service/usage_monitor.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,11 +17,6 @@
 
 namespace zarvel::service {
 namespace {
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 using host::EventSeverity;
 using host::ScopedKey;
@@ -288,7 +281,7 @@ void UsageMonitor::Measure(Entry* entry) {
   bool measured = false;
   std::string dir;
   if (entry->view.enabled) {
-    dir = Locate(entry->view.object);
+    dir = LocateObject(options_.machine, entry->view.object);
     host::TreeUsage usage;
     if (!dir.empty() && host::MeasureTree(dir, entry->view.include_subs, &usage) == ERROR_SUCCESS) {
       entry->used = usage.bytes;
@@ -302,26 +295,6 @@ void UsageMonitor::Measure(Entry* entry) {
   }
   if (entry->used != before) publish_needed_ = true;
   Enforce(entry, dir, measured);
-}
-
-std::string UsageMonitor::Locate(const std::string& object) {
-  uint64_t counter = 0;
-  if (quotas_key_ == nullptr || host::RegistryChangeCounter(quotas_key_, &counter) != ERROR_SUCCESS)
-    return LocateObject(options_.machine, object);
-  if (counter != locations_counter_) {
-    locations_.clear();
-    locations_counter_ = counter;
-  }
-  // Components are matched to the directories without regard to case, so only
-  // a directory that exists is kept; one that went is resolved again.
-  auto found = locations_.find(object);
-  if (found != locations_.end() && IsDirectory(found->second)) return found->second;
-  std::string dir = LocateObject(options_.machine, object);
-  if (IsDirectory(dir))
-    locations_[object] = dir;
-  else
-    locations_.erase(object);
-  return dir;
 }
 
 void UsageMonitor::Enforce(Entry* entry, const std::string& dir, bool measured) {

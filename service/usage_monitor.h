@@ -95,11 +95,6 @@ class UsageMonitor {
   // else follows a measurement (the usage history) belongs here; the end of a
   // round, where the sizes are published, is in Run().
   void Measure(Entry* entry);
-  // The directory of OBJECT (service/quota_counters.h's LocateObject), "" when
-  // it does not resolve. A resolution to an existing directory is kept until
-  // anything in the store changes, so that an idle service asks the store
-  // nothing.
-  std::string Locate(const std::string& object);
   // Fires and re-arms the levels of ENTRY (MEASURED: its size is known) and
   // holds its hard limit on DIR ("" when disabled or not resolved).
   void Enforce(Entry* entry, const std::string& dir, bool measured);
@@ -135,8 +130,6 @@ class UsageMonitor {
   LONG history_error_ = 0;      // the last round's error writing them (logged once)
 
   HKEY quotas_key_ = nullptr;
-  std::map<std::string, std::string> locations_;  // object -> directory, for Locate
-  uint64_t locations_counter_ = 0;                // the store's change counter they hold for
   HANDLE watch_event_ = nullptr;
   std::thread worker_;
   std::thread watcher_;

@@ -325,5 +325,92 @@ TEST_F(EnforcementTest, TheMessengersCommandLine) {
   }
 }
 
+TEST_F(EnforcementTest, AnUnreachableMachineIsRetriedAndGivenUpWhileTheOtherPopupGoesOut) {
+  Host({"machine", "add", "GHOSTPC"});  // known, but nobody serves its messenger
+  StartMessenger();
+  StartService();
+  Fill(800);
+  Set({"Quota=1000", "UserMachine=GHOSTPC", "AdminMachine=ANNPC", "L1-Enabled=1",
+       "L1-UserNotify=1", "L1-AdminNotify=1"});
+  ASSERT_TRUE(WaitFor([&] { return Popups().size() == 1; }));
+  // Waits are scaled to nothing here: every retry is made at once.
+  ASSERT_TRUE(WaitFor([&] { return Events().find("Given up after 5 tries") != std::string::npos; }))
+      << Events();
+  const std::string events = Events();
+  size_t retries = 0;
+  for (size_t at = events.find("Trying again in"); at != std::string::npos;
+       at = events.find("Trying again in", at + 1))
+    ++retries;
+  EXPECT_EQ(retries, 4u) << events;
+  EXPECT_NE(events.find("popup-sent"), std::string::npos);
+  EXPECT_EQ(Popups().size(), 1u);
+}
+
+TEST_F(EnforcementTest, MoreThanTheHourlyCeilingToOneMachineIsDroppedWithAnEvent) {
+  StartMessenger();
+  StartService();
+  // Seven objects jumping over all three levels at once: 21 popups due to ANNPC.
+  for (int i = 0; i < 7; ++i) {
+    const std::string name = std::string("U").append(std::to_string(i));
+    fs::create_directories(dir_ / "disk" / "Users" / name);
+    std::ofstream(dir_ / "disk" / "Users" / name / "data", std::ios::binary)
+        << std::string(2000, 'x');
+    host::ProcessResult r = Run(
+        "zvexample", {"STORE1", "set", "quota", std::string("D:\\Users\\").append(name), "Quota=1000",
+                      "UserMachine=ANNPC", "L1-Enabled=1", "L1-UserNotify=1", "L2-Enabled=1",
+                      "L2-UserNotify=1", "L2-Action=0", "L3-Enabled=1", "L3-UserNotify=1",
+                      "L3-Action=0"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
+  ASSERT_TRUE(WaitFor([&] { return Events().find("notify-suppressed") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return Popups().size() == 20; })) << Popups().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Popups().size(), 20u);
+  EXPECT_NE(Events().find("No popup to ANNPC: it had 20 in the last hour."), std::string::npos)
+      << Events();
+}
+
+TEST_F(EnforcementTest, AnUnknownActionOnlyNotifiesAndAnUnenforceableLimitIsSaidOnce) {
+  StartMessenger();
+  StartService();
+  Fill(950);
+  // The disk is a plain directory: no quota group can hold level 3's limit.
+  Set({"Quota=1000", "UserMachine=ANNPC", "L1-Enabled=1", "L1-UserNotify=1", "L1-Action=7",
+       "L3-Enabled=1", "L3-Action=2"});
+  ASSERT_TRUE(WaitFor([&] { return Popups().size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Events().find("limit-not-enforced") != std::string::npos; }));
+  EXPECT_NE(Events().find("action-unknown Level 1 has the unknown action code 7"), std::string::npos)
+      << Events();
+  StopService();
+  StartService();
+  Fill(960);
+  Measured(960);
+  const std::string events = Events();
+  EXPECT_EQ(events.find("limit-not-enforced"), events.rfind("limit-not-enforced")) << events;
+  EXPECT_EQ(events.find("limit-set"), std::string::npos);
+  EXPECT_EQ(Popups().size(), 1u);
+}
+
+TEST_F(EnforcementTest, APollIntervalOfItsOwnKeepsADefinitionFromBeingMeasuredEveryRound) {
+  fs::create_directories(dir_ / "disk" / "Users" / "Bob");
+  StartService();  // --interval 50 ms
+  Fill(100);
+  Set({"Quota=1000", "PollInterval=3600"});
+  ASSERT_EQ(Run("zvexample", {"STORE1", "set", "quota", "D:\\Users\\Bob", "Quota=1000"}).exit_status,
+            0);
+  Measured(100);
+  Fill(200);
+  std::ofstream(dir_ / "disk" / "Users" / "Bob" / "data", std::ios::binary) << std::string(300, 'x');
+  // Bob, at the service's interval, is measured again; Ann waits for her hour.
+  ASSERT_TRUE(WaitFor([&] {
+    return Run("zvquery", {"STORE1", "D:\\Users\\Bob", "/C"}).out.find(", 300,") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Published(), "100");
+  // A change of the definition measures it at once.
+  Set({"Quota=2000", "PollInterval=3600"});
+  Measured(200);
+}
+
 }  // namespace
 }  // namespace zarvel::e2e

@@ -87,6 +87,7 @@ TEST_F(UnusableStoreTest, EveryProgramSaysWhyInOneLineAndFails) {
       {"quota", {"--list"}, ""},
       {"zvctl", {"list", "STORE1"}, ""},
       {"zvctl", {"status"}, ""},
+      {"zvmessenger", {"--machine", "STORE1"}, ""},
   };
   for (const Case& c : cases) ExpectReason(c.program, c.args, garbage, "it is not a database", c.input);
 }

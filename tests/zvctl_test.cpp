@@ -79,8 +79,9 @@ class ZvctlTest : public StoreTest {
   }
 
   // The library's view of one definition: field name -> text, from zvexample.
-  std::map<std::string, std::string> Library(const std::string& server, const std::string& object) {
-    host::ProcessResult r = Run("zvexample", {server, "get", "quota", object});
+  std::map<std::string, std::string> Library(const std::string& server, const std::string& object,
+                                             const char* kind = "quota") {
+    host::ProcessResult r = Run("zvexample", {server, "get", kind, object});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::map<std::string, std::string> fields;
     std::istringstream in(r.out);
@@ -176,6 +177,21 @@ TEST_F(ZvctlTest, ListAndShowMatchTheLibraryWithAndWithoutTheService) {
       EXPECT_TRUE(list[1]["used"].is_null());
     }
   }
+}
+
+TEST_F(ZvctlTest, TemplatesMatchTheLibrary) {
+  Machine("STORE1");
+  EXPECT_EQ(Json({"templates", "STORE1", "--json"}), json::array());
+  Define("STORE1", "Staff", {"Quota=5368709120", "UserMailAddress={user}@tarnwick.example"}, "template");
+  Define("STORE1", "Guests", {"Quota=1000", "L3-Enabled=1"}, "template");
+  json templates = Json({"templates", "STORE1", "--json"});
+  ASSERT_EQ(templates.size(), 2u);
+  for (const json& entry : templates)
+    ExpectSameAsLibrary(entry, Library("STORE1", entry["name"].get<std::string>(), "template"));
+  host::ProcessResult r = Zvctl({"templates", "STORE1"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("5.0 GiB"), std::string::npos) << r.out;
+  EXPECT_EQ(Zvctl({"templates", "NOSUCH"}).exit_status, 2);
 }
 
 TEST_F(ZvctlTest, ListPrintsAReadableTableAndRfc4180Csv) {

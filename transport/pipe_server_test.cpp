@@ -240,7 +240,9 @@ TEST_F(PipeServerTest, AnIdleConnectionStaysWhileNobodyNeedsItsPlace) {
 
 TEST_F(PipeServerTest, AUserAtItsLimitGivesUpItsLongestIdleConnection) {
   PipeServerLimits limits;
-  limits.idle_ms = 50;
+  // Long enough that a loaded machine (or a TLS handshake) does not make the
+  // first two idle before the third asks.
+  limits.idle_ms = 1000;
   limits.per_user = 2;
   EchoServer server("STORE2", 255, 1, 4096, limits);
   ASSERT_EQ(server.Start(), kPipeOk);
@@ -249,7 +251,7 @@ TEST_F(PipeServerTest, AUserAtItsLimitGivesUpItsLongestIdleConnection) {
   ASSERT_EQ(clients[1].Connect("STORE2"), kPipeOk);
   // Both used lately: the third finds the pipe busy (ZARVEL_SLEEP_SCALE=0).
   EXPECT_EQ(clients[2].Connect("STORE2"), kPipeBusyTimeout);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(Send(clients[1], "recent"), "recent");
   // Now the first has been idle long enough: it gives way, the second stays.
   ASSERT_EQ(clients[2].Connect("STORE2"), kPipeOk);

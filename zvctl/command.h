@@ -22,8 +22,9 @@ enum ExitCode : int {
   kExitChanges = 3,
 };
 
-// The options of the command line; which ones a command takes is in its entry
-// of the command table.
+// The settings the options of the command line carry (each option is a row of
+// option_table.cpp that fills its member here); which options a command takes
+// is in its row of the command table.
 struct Options {
   OutputOptions output;
   bool dry_run = false;   // --dry-run: say what would be written, write nothing

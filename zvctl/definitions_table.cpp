@@ -82,7 +82,11 @@ Table DefinitionTable(bool show_all) {
 
 void AddDefinition(Table* table, const std::string& object, const QuotaRecord& record,
                    const std::optional<Usage>& usage, const UsageForecast* forecast, int64_t now) {
-  std::vector<Cell> cells = {object, record.Quota, nullptr, nullptr, nullptr};
+  std::vector<Cell> cells;
+  cells.reserve(table->columns().size());
+  cells.emplace_back(object);
+  cells.emplace_back(record.Quota);
+  cells.resize(5);  // used, percent, level: null without counters
   if (usage) {
     cells[2] = usage->used;
     if (std::optional<double> percent = PercentUsed(record, usage->used)) {

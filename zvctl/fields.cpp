@@ -46,6 +46,17 @@ constexpr Field kFields[] = {
 };
 static_assert(std::size(kFields) == 31, "the definition has 31 fields");
 
+constexpr bool TextSlotsAscend() {
+  size_t end = 0;
+  for (const Field& field : kFields) {
+    if (field.kind != FieldKind::kText) continue;
+    if (field.offset < end) return false;
+    end = field.offset + field.max_text + 2;
+  }
+  return end <= sizeof(QuotaRecord);
+}
+static_assert(TextSlotsAscend(), "ResetRecord walks the text slots in offset order");
+
 template <typename T>
 T Get(const QuotaRecord& record, const Field& field) {
   T value;
@@ -80,8 +91,10 @@ const Field* FindField(std::string_view name) {
   return nullptr;
 }
 
-void InitRecord(QuotaRecord* record) {
-  std::memset(record, 0, sizeof *record);
+namespace {
+
+// The defaults of a new definition into a record of zero bytes.
+void PutDefaults(QuotaRecord* record) {
   static constexpr double kThresholds[3] = {75.0, 90.0, 100.0};
   record->Quota = 80000;
   record->IncludeSubs = 1;
@@ -91,6 +104,28 @@ void InitRecord(QuotaRecord* record) {
     record->Level[level].Action = static_cast<uint32_t>(level);
   }
   record->Enabled = 1;
+}
+
+}  // namespace
+
+void InitRecord(QuotaRecord* record) {
+  std::memset(record, 0, sizeof *record);
+  PutDefaults(record);
+}
+
+void ResetRecord(QuotaRecord* record) {
+  // The fields lie in offset order; the bytes between text slots are zeroed
+  // whole, the slots as far as their text reaches.
+  char* bytes = reinterpret_cast<char*>(record);
+  size_t at = 0;
+  for (const Field& field : kFields) {
+    if (field.kind != FieldKind::kText) continue;
+    std::memset(bytes + at, 0, field.offset - at);
+    std::memset(bytes + field.offset, 0, strnlen(bytes + field.offset, SlotSize(field)));
+    at = field.offset + SlotSize(field);
+  }
+  std::memset(bytes + at, 0, sizeof *record - at);
+  PutDefaults(record);
 }
 
 std::optional<std::string> SetField(QuotaRecord* record, const Field& field,
@@ -124,9 +159,12 @@ std::optional<std::string> SetField(QuotaRecord* record, const Field& field,
       if (text.size() > field.max_text)
         return "longer than " + std::to_string(field.max_text) + " characters";
       if (text.find('\0') != std::string_view::npos) return "holds a NUL character";
+      // The slot stays zero behind its text, as far as the old text reached.
       char* slot = reinterpret_cast<char*>(record) + field.offset;
-      std::memset(slot, 0, SlotSize(field));
+      size_t old = strnlen(slot, SlotSize(field));
       std::memcpy(slot, text.data(), text.size());
+      if (old > text.size()) std::memset(slot + text.size(), 0, old - text.size());
+      slot[text.size()] = '\0';
       return std::nullopt;
     }
   }

@@ -42,6 +42,10 @@ const Field* FindField(std::string_view name);
 // Fills RECORD with the library's defaults for a new definition (PollInterval 0
 // and Editor empty, as the library's own allocated records have them).
 void InitRecord(QuotaRecord* record);
+// InitRecord for a record that holds a definition already (from InitRecord,
+// SetField or the library: zero behind each text), touching only the bytes in
+// use instead of all 64 KiB.
+void ResetRecord(QuotaRecord* record);
 
 // Parses TEXT as FIELD's kind and stores it in RECORD. On failure RECORD is
 // unchanged and the result is why ("not a size: 5X").

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 namespace zarvel::zvctl {
 namespace {
@@ -72,24 +72,29 @@ TEST(HtmlReportTest, TooltipHoldsTheFiguresAndTextIsEscaped) {
 
 TEST(HtmlReportTest, SparklineStaysInsideItsBox) {
   std::vector<ReportServer> servers(1);
-  servers[0].name = "S";
+  servers[0].name = "STORE1";
   ReportObject o = Object("X", 2 * kGiB, 0, {});  // no limit: scaled to the largest sample
   o.samples.push_back({kNow - 40 * 86400, 100 * kGiB});  // older than 30 days: left out
   servers[0].objects = {o};
   std::string html = RenderHtmlReport(servers, kNow);
-  std::smatch m;
-  std::string points;
-  ASSERT_TRUE(std::regex_search(html, m, std::regex("points=\"([^\"]*)\"")));
-  points = m[1];
-  std::regex pair("(-?[0-9.]+),(-?[0-9.]+)");
-  for (auto it = std::sregex_iterator(points.begin(), points.end(), pair);
-       it != std::sregex_iterator(); ++it) {
-    double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+  const std::string attribute = "points=\"";
+  const size_t begin = html.find(attribute);
+  ASSERT_NE(begin, std::string::npos);
+  const size_t first = begin + attribute.size();
+  const size_t end = html.find('"', first);
+  ASSERT_NE(end, std::string::npos);
+  std::istringstream points(std::string(html.begin() + first, html.begin() + end));
+  size_t pairs = 0;
+  for (std::string pair; points >> pair; ++pairs) {
+    const size_t comma = pair.find(',');
+    ASSERT_NE(comma, std::string::npos) << pair;
+    double x = std::stod(pair.substr(0, comma)), y = std::stod(pair.substr(comma + 1));
     EXPECT_GE(x, 0);
     EXPECT_LE(x, 160);
     EXPECT_GE(y, 0);
     EXPECT_LE(y, 28);
   }
+  EXPECT_GT(pairs, 0u);
   EXPECT_EQ(Count(html, "<line class=\"level\""), 0u);  // no limit, no level lines
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "zvctl/fields.h"
 
@@ -118,6 +120,22 @@ TEST(UnitsTest, FieldValuesAreRefusedWithTheFieldUnchanged) {
   EXPECT_EQ(std::string(record.Editor), "12345678901234");
   EXPECT_EQ(FindField("NoSuchField"), nullptr);
   EXPECT_NE(SetField(&record, *FindField("UserMachine"), std::string(8096, 'a')), std::nullopt);
+}
+
+TEST(UnitsTest, AResetRecordEqualsAFreshOneByteForByte) {
+  auto fresh = std::make_unique<QuotaRecord>();
+  InitRecord(fresh.get());
+  auto used = std::make_unique<QuotaRecord>();
+  InitRecord(used.get());
+  for (const Field& field : Fields())
+    SetField(used.get(), field, field.kind == FieldKind::kText ? std::string(field.max_text, 'x') : "7");
+  // A text made shorter leaves nothing of the longer one behind.
+  SetField(used.get(), *FindField("UserMachine"), "short");
+  EXPECT_EQ(std::string(used->UserMachine), "short");
+  EXPECT_EQ(used->UserMachine[6], '\0');
+  EXPECT_EQ(used->UserMachine[ZV_LONG_TEXT_SIZE - 2], '\0');
+  ResetRecord(used.get());
+  EXPECT_EQ(std::memcmp(fresh.get(), used.get(), sizeof(QuotaRecord)), 0);
 }
 
 }  // namespace

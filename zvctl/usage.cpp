@@ -15,6 +15,7 @@ UsageMap UsageMap::Read(const std::string& server) {
 }
 
 std::optional<Usage> UsageMap::Find(const std::string& object) const {
+  if (by_object_.empty()) return std::nullopt;
   auto it = by_object_.find(FoldedObject(object));
   if (it == by_object_.end()) return std::nullopt;
   return it->second;

@@ -31,4 +31,26 @@ double CommandSeconds(const std::string& command, const host::ProcessOptions& op
   return seconds;
 }
 
+std::string Bin(const std::string& name) { return std::string(ZARVEL_BIN_DIR) + "/" + name; }
+
+std::string FleetServerName(int index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "FS%03d", index);
+  return name;
+}
+
+void Must(const std::vector<std::string>& argv, const host::ProcessOptions& options) {
+  host::ProcessResult r = host::RunProcess(argv, options);
+  if (r.exit_status != 0) {
+    std::fprintf(stderr, "%s failed (%d): %s\n", argv[0].c_str(), r.exit_status, r.err.c_str());
+    std::exit(1);
+  }
+}
+
+void MakeServer(const std::string& name, int quotas, const host::ProcessOptions& options) {
+  Must({Bin("zvhost"), "machine", "add", name}, options);
+  Must({Bin("zvhost"), "install", name}, options);
+  Must({Bin("setquota_loop"), name, std::to_string(quotas)}, options);
+}
+
 }  // namespace zarvel::bench

@@ -4,6 +4,13 @@
 #include "zvctl/definitions_table.h"
 
 namespace zarvel::zvctl {
+namespace {
+
+// Rows held before JSON and CSV output writes them: a long list is not kept
+// whole in memory.
+constexpr size_t kRowsPerFlush = 1024;
+
+}  // namespace
 
 int RunList(const Invocation& invocation) {
   const std::vector<std::string>& args = invocation.args;
@@ -19,6 +26,7 @@ int RunList(const Invocation& invocation) {
   const int64_t now = NowSeconds();
   HistoryMap history = HistoryMap::Read(server->name(), now - kForecastWindowSeconds);
   Table table = DefinitionTable(false);
+  TablePrinter printer(invocation.options.output, invocation.out);
   QuotaRecord record;
   for (const std::string& name : names) {
     std::string object = ObjectPath(name);
@@ -28,8 +36,9 @@ int RunList(const Invocation& invocation) {
     std::optional<Usage> published = usage.Find(object);
     UsageForecast forecast = ForecastObject(record, published, history.Find(object), now);
     AddDefinition(&table, object, record, published, &forecast, now);
+    if (table.rows().size() == kRowsPerFlush) printer.Flush(&table);
   }
-  Print(table, invocation.options.output, invocation.out);
+  printer.Finish(table);
   return kExitOk;
 }
 

@@ -43,11 +43,15 @@ ResolvedServers Resolve(const FleetFile& fleet) {
   return resolved;
 }
 
-// What one server should hold.
+// What one server should hold: a definition and the entry of the file it
+// comes from. Its record is made only while it is compared (a record is large,
+// and a plan of thousands that agree with their servers should not hold them).
 struct Desired {
   DefinitionKind kind;
   std::string name;  // object path or template name
-  std::shared_ptr<QuotaRecord> record;
+  std::string dir;   // what {dir} stands for
+  const TemplateSpec* template_spec;  // one of the two
+  const QuotaSpec* quota_spec;
   int line;
 };
 
@@ -79,10 +83,7 @@ class ServerPlanner {
     for (size_t i = 0; i < fleet_.templates.size(); ++i) {
       const TemplateSpec& spec = fleet_.templates[i];
       if (!resolved_.templates[i].count(name)) continue;
-      auto record = std::make_shared<QuotaRecord>();
-      InitRecord(record.get());
-      ApplySettings(spec.fields, "", name, record.get());
-      desired.push_back({DefinitionKind::kTemplate, spec.name, record, spec.line});
+      desired.push_back({DefinitionKind::kTemplate, spec.name, "", &spec, nullptr, spec.line});
     }
     for (size_t i = 0; i < fleet_.quotas.size(); ++i) {
       const QuotaSpec& spec = fleet_.quotas[i];
@@ -99,12 +100,8 @@ class ServerPlanner {
       } else {
         objects.push_back({spec.object, LastComponent(spec.object)});
       }
-      for (const auto& [object, dir] : objects) {
-        auto record = std::make_shared<QuotaRecord>();
-        Base(spec, record.get());
-        ApplySettings(spec.fields, dir, name, record.get());
-        desired.push_back({DefinitionKind::kQuota, object, record, spec.line});
-      }
+      for (const auto& [object, dir] : objects)
+        desired.push_back({DefinitionKind::kQuota, object, dir, nullptr, &spec, spec.line});
     }
     Compare(desired, template_names, quota_names, changes);
     return true;
@@ -123,10 +120,21 @@ class ServerPlanner {
     return false;
   }
 
-  // The record a quota of SPEC starts from: the defaults, or its template from
-  // the file (when declared for this server) or from the server.
+  // The record WANT describes.
+  void Fill(const Desired& want, QuotaRecord* record) {
+    ResetRecord(record);
+    if (want.template_spec != nullptr) {
+      ApplySettings(want.template_spec->fields, "", server_->name(), record);
+      return;
+    }
+    Base(*want.quota_spec, record);
+    ApplySettings(want.quota_spec->fields, want.dir, server_->name(), record);
+  }
+
+  // The record a quota of SPEC starts from: the defaults (in RECORD already),
+  // or its template from the file (when declared for this server) or from the
+  // server.
   void Base(const QuotaSpec& spec, QuotaRecord* record) {
-    InitRecord(record);
     if (spec.template_name.empty()) return;
     for (size_t i = 0; i < fleet_.templates.size(); ++i) {
       const TemplateSpec& declared = fleet_.templates[i];
@@ -149,7 +157,9 @@ class ServerPlanner {
                const std::vector<std::string>& quota_names, ServerChanges* changes) {
     std::map<std::string, std::string> quotas = Index(quota_names);
     std::map<std::string, int> seen[2];  // folded name -> line, per kind
-    QuotaRecord stored;
+    // Two records of 64 KiB: on the heap, once for every definition.
+    auto wanted = std::make_unique<QuotaRecord>();  // zero bytes: ResetRecord's start
+    auto stored = std::make_unique<QuotaRecord>();
     for (const Desired& want : desired) {
       int kind = want.kind == DefinitionKind::kQuota ? 0 : 1;
       std::string folded = FoldedObject(want.name);
@@ -158,26 +168,27 @@ class ServerPlanner {
         throw PlanFault{want.line, server_->name() + ": " + want.name + " is declared twice (lines " +
                                        std::to_string(at->second) + " and " +
                                        std::to_string(want.line) + ")"};
+      Fill(want, wanted.get());
       const std::map<std::string, std::string>& index = kind == 0 ? quotas : existing_templates_;
       auto existing = index.find(folded);
       if (existing == index.end()) {
-        changes->changes.push_back(
-            {want.kind, Action::kCreate, want.name, want.name, NewFields(*want.record), want.record});
+        changes->changes.push_back({want.kind, Action::kCreate, want.name, want.name,
+                                    NewFields(*wanted), Keep(*wanted)});
         continue;
       }
-      if (int32_t result = server_->Get(want.kind, existing->second, &stored)) {
-        Change failed(want.kind, Action::kChange, want.name, existing->second, {}, want.record);
+      if (int32_t result = server_->Get(want.kind, existing->second, stored.get())) {
+        Change failed(want.kind, Action::kChange, want.name, existing->second, {}, Keep(*wanted));
         failed.done = true;
         failed.result = result;
         changes->changes.push_back(std::move(failed));
         continue;
       }
-      std::vector<FieldChange> fields = DiffFields(stored, *want.record);
+      std::vector<FieldChange> fields = DiffFields(*stored, *wanted);
       if (!fields.empty())
         changes->changes.push_back({want.kind, Action::kChange,
                                     want.kind == DefinitionKind::kQuota ? ObjectPath(existing->second)
                                                                         : existing->second,
-                                    existing->second, fields, want.record});
+                                    existing->second, fields, Keep(*wanted)});
     }
     auto prune = fleet_.servers.find(server_->name());
     if (prune == fleet_.servers.end() || !prune->second.prune) return;
@@ -188,6 +199,10 @@ class ServerPlanner {
       if (!seen[0].count(FoldedObject(name)))
         changes->changes.push_back(
             {DefinitionKind::kQuota, Action::kDelete, ObjectPath(name), name, {}, nullptr});
+  }
+
+  static std::shared_ptr<const QuotaRecord> Keep(const QuotaRecord& record) {
+    return std::make_shared<const QuotaRecord>(record);
   }
 
   const FleetFile& fleet_;

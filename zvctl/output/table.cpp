@@ -1,6 +1,7 @@
 #include "zvctl/output/table.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/text/text.h"
 #include "report/csv_field.h"
@@ -27,6 +28,69 @@ std::string Dump(const nlohmann::json& document) {
   return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Appends CELL as JSON. Null, flags, integers, whole numbers below 10^15 and
+// strings that need no escape are written directly, as nlohmann's serializer
+// writes them ("75.0" for a double of 75); the rest by that serializer.
+void AppendJson(std::string* text, const Cell& cell) {
+  if (cell.is_null()) {
+    *text += "null";
+    return;
+  }
+  if (cell.is_boolean()) {
+    *text += cell.get<bool>() ? "true" : "false";
+    return;
+  }
+  if (cell.is_number_float()) {
+    double value = cell.get<double>();
+    if (value >= 0 && value < 1e15 && value == std::floor(value) && !std::signbit(value)) {
+      *text += std::to_string(static_cast<uint64_t>(value));
+      *text += ".0";
+      return;
+    }
+  }
+  if (cell.is_number_unsigned()) {
+    *text += std::to_string(cell.get<uint64_t>());
+    return;
+  }
+  if (cell.is_number_integer()) {
+    *text += std::to_string(cell.get<int64_t>());
+    return;
+  }
+  if (cell.is_string()) {
+    const std::string& value = cell.get_ref<const std::string&>();
+    bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+      return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+    });
+    if (plain) {
+      *text += '"';
+      *text += value;
+      *text += '"';
+      return;
+    }
+  }
+  *text += Dump(cell);
+}
+
+std::string CsvHeader(const Table& table) {
+  std::string text;
+  for (size_t i = 0; i < table.columns().size(); ++i) {
+    if (i) text += ',';
+    text += report::CsvField(table.columns()[i].key);
+  }
+  return text + "\r\n";
+}
+
+void PrintAligned(const Table& table, const OutputOptions& options, std::FILE* out, bool header);
+
+// The columns' indices in the order a JSON object lists its keys (sorted).
+std::vector<size_t> KeyOrder(const std::vector<Column>& columns) {
+  std::vector<size_t> order(columns.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return columns[a].key < columns[b].key; });
+  return order;
+}
+
 }  // namespace
 
 void Table::AddRow(std::vector<Cell> cells) {
@@ -42,6 +106,66 @@ nlohmann::json Table::ToJson() const {
     rows.push_back(std::move(object));
   }
   return rows;
+}
+
+void Table::ClearRows() { rows_.clear(); }
+
+// JSON: "[\n", the row objects separated by ",\n", "\n]\n" (ToJson().dump(2)
+// and a newline; no rows: "[]\n"). CSV: the header line, then the rows.
+TablePrinter::TablePrinter(const OutputOptions& options, std::FILE* out, bool header)
+    : options_(options), out_(out), header_(header) {}
+
+void TablePrinter::Flush(Table* table) {
+  if (options_.format == Format::kTable) return;  // aligned over every row: at Finish
+  WriteRows(*table);
+  table->ClearRows();
+}
+
+void TablePrinter::Finish(const Table& table) {
+  if (options_.format == Format::kTable) {
+    PrintAligned(table, options_, out_, header_);
+    return;
+  }
+  WriteRows(table);
+  if (options_.format == Format::kJson) Write(out_, rows_written_ ? "\n]\n" : "[]\n");
+}
+
+void TablePrinter::WriteRows(const Table& table) {
+  const std::vector<Column>& columns = table.columns();
+  std::string text;
+  if (!started_) {
+    started_ = true;
+    if (options_.format == Format::kCsv && header_) text = CsvHeader(table);
+    if (options_.format == Format::kJson) {
+      for (size_t i : KeyOrder(columns)) {
+        json_keys_.push_back("    " + Dump(columns[i].key) + ": ");
+        json_order_.push_back(i);
+      }
+    }
+  }
+  for (const std::vector<Cell>& row : table.rows()) {
+    if (options_.format == Format::kJson) {
+      text += rows_written_ ? ",\n  {\n" : "[\n  {\n";
+      for (size_t k = 0; k < json_order_.size(); ++k) {
+        text += json_keys_[k];
+        AppendJson(&text, row[json_order_[k]]);
+        text += k + 1 < json_order_.size() ? ",\n" : "\n";
+      }
+      text += "  }";
+    } else {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) text += ',';
+        text += report::CsvField(PlainText(row[i]));
+      }
+      text += "\r\n";
+    }
+    ++rows_written_;
+    if (text.size() >= 1 << 16) {
+      Write(out_, text);
+      text.clear();
+    }
+  }
+  Write(out_, text);
 }
 
 std::string CellText(const Cell& cell, const Column& column, const OutputOptions& options) {
@@ -70,30 +194,17 @@ std::string CellText(const Cell& cell, const Column& column, const OutputOptions
 }
 
 void Print(const Table& table, const OutputOptions& options, std::FILE* out, bool header) {
+  if (options.format == Format::kTable) {
+    PrintAligned(table, options, out, header);
+    return;
+  }
+  TablePrinter(options, out, header).Finish(table);
+}
+
+namespace {
+
+void PrintAligned(const Table& table, const OutputOptions& options, std::FILE* out, bool header) {
   const std::vector<Column>& columns = table.columns();
-  if (options.format == Format::kJson) {
-    Write(out, Dump(table.ToJson()) + "\n");
-    return;
-  }
-  if (options.format == Format::kCsv) {
-    std::string text;
-    if (header) {
-      for (size_t i = 0; i < columns.size(); ++i) {
-        if (i) text += ',';
-        text += report::CsvField(columns[i].key);
-      }
-      text += "\r\n";
-    }
-    for (const std::vector<Cell>& row : table.rows()) {
-      for (size_t i = 0; i < columns.size(); ++i) {
-        if (i) text += ',';
-        text += report::CsvField(PlainText(row[i]));
-      }
-      text += "\r\n";
-    }
-    Write(out, text);
-    return;
-  }
   std::vector<size_t> shown;
   for (size_t i = 0; i < columns.size(); ++i)
     if (columns[i].in_table) shown.push_back(i);
@@ -126,6 +237,8 @@ void Print(const Table& table, const OutputOptions& options, std::FILE* out, boo
   if (header) emit(headers);
   for (const std::vector<std::string>& line : texts) emit(line);
 }
+
+}  // namespace
 
 void PrintRecord(const Table& record, const OutputOptions& options, std::FILE* out) {
   if (record.rows().empty()) return;

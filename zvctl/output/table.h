@@ -57,10 +57,35 @@ class Table {
 
   // The rows as JSON: an array of objects with the columns' keys.
   nlohmann::json ToJson() const;
+  void ClearRows();
 
  private:
   std::vector<Column> columns_;
   std::vector<std::vector<Cell>> rows_;
+};
+
+// Prints a table whose rows come in parts, the same text Print writes of all
+// of them, without holding them all: JSON and CSV rows are written at each
+// Flush; the readable table, which aligns its columns over every row, waits for
+// Finish.
+class TablePrinter {
+ public:
+  TablePrinter(const OutputOptions& options, std::FILE* out, bool header = true);
+  // Writes TABLE's rows (JSON, CSV) and removes them from it.
+  void Flush(Table* table);
+  // Writes the rows left in TABLE and the end of the document.
+  void Finish(const Table& table);
+
+ private:
+  void WriteRows(const Table& table);
+
+  OutputOptions options_;
+  std::FILE* out_;
+  bool header_;
+  bool started_ = false;
+  size_t rows_written_ = 0;
+  std::vector<size_t> json_order_;      // column indices in key order
+  std::vector<std::string> json_keys_;  // "    \"key\": " in that order
 };
 
 // Writes TABLE to OUT in OPTIONS' format. Without HEADER the readable table and
