@@ -111,7 +111,11 @@ void RecordValueList::OnPair(const char* name, const char* text) {
   // Entries usually follow the table order, so the row after the last match is
   // tried first; table names are unique, so this finds the row FindField finds.
   const QuotaField* field = &QuotaFieldTable[next_row_];
-  if (field->name == nullptr || std::strcmp(field->name, name) != 0) field = FindField(name);
+  if (field->name == nullptr || std::strcmp(field->name, name) != 0) {
+    // The "Server" entry that leads every written value names no field.
+    if (std::strcmp(name, kServerEntryName) == 0) return;
+    field = FindField(name);
+  }
   if (field == nullptr) return;
   next_row_ = static_cast<size_t>(field - QuotaFieldTable) + 1;
   ParseFieldText(record_, *field, text);

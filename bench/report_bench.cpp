@@ -1,6 +1,8 @@
 // zvreport over 20 machines with 5,000 published "Quotas" instances each,
-// against the same machines' "Global" reads alone, in one run. Prints the ratio
-// and the time per instance, at two sizes to show whether the cost is linear.
+// against the same machines' "Global" reads alone, in one run, alternating
+// (goal report-time), and the store statements zvreport makes per server
+// (goal report-statements). Prints the time per instance at two sizes too, to
+// show whether the cost is linear.
 //
 //   report_bench [machines] [instances]     (defaults 20 and 5000)
 //
@@ -18,6 +20,8 @@
 #include "platform/perf/perf_data.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
+#include "platform/store/store.h"
+#include "bench/support/comparison.h"
 #include "tests/support/test_store.h"
 
 namespace {
@@ -47,6 +51,8 @@ bool Populate(const std::string& machine, int instances) {
                       KEY_ALL_ACCESS, nullptr, &quotas, nullptr) != ERROR_SUCCESS)
     return false;
   std::vector<zarvel::host::PerfInstance> published;
+  zarvel::host::RegistryTransaction scope(quotas);  // the keys in one commit
+  if (scope.error() != ERROR_SUCCESS) return false;
   for (int i = 0; i < instances; ++i) {
     std::string path = "D:\\USERS\\USER" + std::to_string(i);
     published.push_back({path, {static_cast<ULONGLONG>(i) * 10, 80000}});
@@ -57,6 +63,7 @@ bool Populate(const std::string& machine, int instances) {
       return false;
     RegCloseKey(key);
   }
+  if (scope.Commit() != ERROR_SUCCESS) return false;
   RegCloseKey(quotas);
   RegCloseKey(root);
   Clock::time_point start = Clock::now();
@@ -87,41 +94,55 @@ bool ReadAll(int machines) {
   return true;
 }
 
-struct Figures {
-  double reads = 0;
-  double report = 0;
-};
+std::vector<double> report_ratios, statements_per_server;
 
-bool Measure(const std::string& bin, int machines, int instances, Figures* figures) {
-  zarvel::host::TempStore store;
+// One size: zvreport against the reads alone, each as a process of its own,
+// alternating; and the store statements zvreport made (every process's
+// statements, counted by the store) per server.
+bool Measure(const std::string& bin, int machines, int instances) {
+  zarvel::test::TempStore store;
   publish_seconds = 0;
   for (int m = 0; m < machines; ++m)
     if (!Populate(MachineName(m), instances)) {
       std::fprintf(stderr, "cannot populate %s\n", MachineName(m).c_str());
       return false;
     }
+  DWORD error = 0;
+  std::shared_ptr<zarvel::host::Store> db = zarvel::host::CurrentStore(&error);
+  if (db == nullptr) return false;
   std::vector<std::string> argv{bin + "/zvreport", store.dir() + "/report.csv"};
   for (int m = 0; m < machines; ++m) argv.push_back(MachineName(m));
-  // Best of three of each, alternating, so that both see the same cache.
-  figures->reads = figures->report = 1e9;
   std::vector<std::string> reads{bin + "/report_bench", "--reads", std::to_string(machines)};
-  for (int round = 0; round < 3; ++round) {
-    Clock::time_point start = Clock::now();
-    zarvel::host::ProcessResult r = zarvel::host::RunProcess(reads);
-    figures->reads = std::min(figures->reads, Seconds(Clock::now() - start));
-    if (r.exit_status != 0) {
-      std::fprintf(stderr, "reads failed: %s\n", r.err.c_str());
-      return false;
-    }
-    start = Clock::now();
-    r = zarvel::host::RunProcess(argv);
-    figures->report = std::min(figures->report, Seconds(Clock::now() - start));
-    if (r.exit_status != 0) {
-      std::fprintf(stderr, "zvreport failed: %s\n", r.err.c_str());
-      return false;
-    }
-  }
-  return true;
+  bool ok = true;
+  auto run = [&](const std::vector<std::string>& command, bool count) {
+    uint64_t before = db->Statistics(true).statements;
+    double seconds = zarvel::bench::Seconds([&] {
+      zarvel::host::ProcessResult r = zarvel::host::RunProcess(command);
+      if (r.exit_status != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", command[0].c_str(), r.err.c_str());
+        ok = false;
+      }
+    });
+    if (count)
+      statements_per_server.push_back(
+          static_cast<double>(db->Statistics(true).statements - before) / machines);
+    return seconds;
+  };
+  auto times = zarvel::bench::Alternate(zarvel::bench::kMinimumRuns,
+                                        [&] { return run(argv, true); },
+                                        [&] { return run(reads, false); });
+  for (double r : zarvel::bench::Figures(times, [](double a, double b) { return a / b; }))
+    report_ratios.push_back(r);
+  double total = static_cast<double>(machines) * instances;
+  zarvel::bench::Note(std::to_string(machines) + " x " + std::to_string(instances) +
+                          ": zvreport per instance",
+                      zarvel::bench::Figures(times, [&](double a, double) { return a / total * 1e6; }),
+                      "us");
+  zarvel::bench::Note("  the Global reads alone per instance",
+                      zarvel::bench::Figures(times, [&](double, double b) { return b / total * 1e6; }),
+                      "us");
+  std::printf("  publishing took %.2f us per instance\n", publish_seconds / total * 1e6);
+  return ok;
 }
 
 }  // namespace
@@ -131,15 +152,12 @@ int main(int argc, char** argv) {
   int machines = argc > 1 ? std::atoi(argv[1]) : 20;
   int instances = argc > 2 ? std::atoi(argv[2]) : 5000;
   std::string bin = std::filesystem::absolute(argv[0]).parent_path().string();
-  for (int n : {instances / 2, instances}) {
-    Figures f;
-    if (!Measure(bin, machines, n, &f)) return 1;
-    double total = static_cast<double>(machines) * n;
-    std::printf(
-        "%d machines x %d instances: Global reads alone %.3f s, zvreport %.3f s, ratio %.2f, "
-        "%.2f us per instance (reads alone %.2f us); publishing %.2f us per instance\n",
-        machines, n, f.reads, f.report, f.report / f.reads, f.report / total * 1e6,
-        f.reads / total * 1e6, publish_seconds / total * 1e6);
-  }
+  // Two sizes, to show whether the cost is linear; the goals take both.
+  for (int n : {instances / 2, instances})
+    if (!Measure(bin, machines, n)) return 1;
+  zarvel::bench::Report("report-time", report_ratios,
+                        std::to_string(machines) + " machines, " + std::to_string(instances / 2) +
+                            " and " + std::to_string(instances) + " instances each");
+  zarvel::bench::Report("report-statements", statements_per_server, "");
   return 0;
 }

@@ -5,10 +5,12 @@ set(CPACK_PACKAGE_NAME zarvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Zarvel maintainers <zarvel@tarnwick.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "disk-quota management for file servers")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: a list of strings would reach the control file joined by ";".
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "The management library libzvapi (C, pkg-config and CMake packages, Python module),\n"
-    "the console utilities, the quota dialog, the reference quota service with its\n"
-    "systemd unit and the host administration tool zvhost.")
+    "the console utilities, the quota dialog, the reference quota service and the\n"
+    "messenger with their systemd units, the administration tool zvctl and the host\n"
+    "administration tool zvhost.")
 set(CPACK_GENERATOR DEB)
 # Files that name installed paths are configured at install time from
 # CMAKE_INSTALL_PREFIX: DESTDIR staging keeps it /usr while the package is made.

@@ -4,7 +4,8 @@
 # LD_LIBRARY_PATH: the programs run and find libzvapi.so.1 themselves; a C
 # program built only with `pkg-config --cflags --libs zvapi`, and one built with
 # find_package(zvapi), define and read a quota; every man page renders without
-# warnings; the systemd units verify; the Python module finds the library.
+# warnings; the systemd units verify; the bash completions of the programs
+# complete their options; the Python module finds the library.
 source "$(dirname "$0")/check-common.sh"
 prefix=$(cd "$1" && pwd)
 export PATH="$prefix/bin:$PATH"
@@ -12,7 +13,7 @@ export ZARVEL_STORE="$work/store.db" ZARVEL_COMPUTERNAME=CHECKPC ZARVEL_USERNAME
 
 step "programs and their library"
 for program in "$prefix"/bin/*; do
-  if ldd "$program" | grep -q 'not found'; then
+  if ldd "$program" | grep 'not found' >/dev/null; then
     echo "$program: a library is not found:" >&2; ldd "$program" >&2; exit 1
   fi
 done
@@ -20,8 +21,8 @@ zvhost machine add STORE1
 zvhost install STORE1
 zvhost machine list
 for program in zvhost zvservice zvmessenger zvctl quota; do
-  "$program" --version | grep -q '^'"$program"' (Zarvel) ' || { echo "$program --version" >&2; exit 1; }
-  "$program" --help | grep -q '^usage: '"$program" || { echo "$program --help" >&2; exit 1; }
+  "$program" --version | grep '^'"$program"' (Zarvel) ' >/dev/null || { echo "$program --version" >&2; exit 1; }
+  "$program" --help | grep '^usage: '"$program" >/dev/null || { echo "$program --help" >&2; exit 1; }
 done
 
 step "zvctl reads the definitions as JSON"
@@ -37,13 +38,13 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046  # pkg-config's words are separate flags
 cc -o "$work/zvexample-pc" "$source_dir/examples/zvexample.c" $(pkg-config --cflags --libs zvapi)
 "$work/zvexample-pc" STORE1 set quota 'D:\Users\Pc' Quota=123456
-"$work/zvexample-pc" STORE1 get quota 'D:\Users\Pc' | grep -q '123456'
+"$work/zvexample-pc" STORE1 get quota 'D:\Users\Pc' | grep '123456' >/dev/null
 
 step "a C program built with find_package(zvapi)"
 cmake -S "$source_dir/packaging/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/consumer" >/dev/null
-"$work/consumer/zvexample" STORE1 list quota | grep -qi 'D:/Users/Pc'
+"$work/consumer/zvexample" STORE1 list quota | grep -i 'D:/Users/Pc' >/dev/null
 
 step "man pages"
 pages=("$prefix"/share/man/man*/*)
@@ -55,6 +56,13 @@ for unit in "$prefix"/lib/systemd/system/*; do
   grep -q "^ExecStart=$prefix/bin/" "$unit" || { echo "$unit: ExecStart outside $prefix" >&2; exit 1; }
 done
 echo "${#pages[@]} man pages, $(ls "$prefix"/lib/systemd/system | wc -l) units"
+
+step "bash completions"
+completions="$prefix/share/bash-completion/completions"
+for program in zvhost zvservice zvmessenger zvctl; do
+  [ -f "$completions/$program" ] || { echo "$program has no bash completion" >&2; exit 1; }
+done
+"$source_dir/packaging/check-completions.sh" "$completions"
 
 step "the Python module"
 PYTHONPATH="$prefix/lib/python3/dist-packages" python3 -c '

@@ -112,7 +112,7 @@ TEST_F(KilledWritersTest, AKilledWritingServiceLeavesNoKeyWithoutData) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto import = host::BackgroundProcess::Start(
-        {"/bin/bash", "-c", BinDir() + "/zvimport STORE1 < '" +
+        {"/bin/bash", "-c", "exec " + BinDir() + "/zvimport STORE1 < '" +
                                 ImportFile("S" + std::to_string(k), 20000) + "' > /dev/null"},
         options_);
     ASSERT_NE(import, nullptr);
