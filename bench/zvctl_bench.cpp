@@ -1,11 +1,11 @@
 // zvctl against the library alone, each on the registry path of the same store,
-// the best of three rounds of each:
+// the two sides run alternately (bench/support/comparison.h):
 //  - `zvctl plan` of a fleet file covering 100 servers x 100 quotas, all in
 //    agreement with the servers (an empty plan: every definition read and
 //    compared), against getquota_loop's 10,000 ZVGetQuota calls of the same
-//    definitions, one session a server. Goal: within 1.3x.
+//    definitions, one session a server. Goal "zvctl-plan".
 //  - `zvctl list --json` of 100,000 definitions against enumerating and getting
-//    them through the library (getquota_loop all). Goal: within 1.3x.
+//    them through the library (getquota_loop all). Goal "zvctl-list".
 // The definitions are stored by setquota_loop (zvimport_bench's records).
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/comparison.h"
 #include "bench/support/timed_command.h"
 #include "platform/process/process.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int kServers = 100;
 constexpr int kQuotasPerServer = 100;
 constexpr int kListed = 100000;
-constexpr int kRounds = 3;
+constexpr int kRuns = zarvel::bench::kMinimumRuns;
 
 using zarvel::bench::Bin;
 using zarvel::bench::MakeServer;
@@ -52,20 +53,13 @@ std::string FleetFile() {
   return text;
 }
 
-struct Best {
-  double subject = 0, baseline = 0;
-};
-
-Best Measure(const std::string& subject, const std::string& baseline,
-             const zarvel::host::ProcessOptions& options) {
-  Best best;
-  for (int round = 0; round < kRounds; ++round) {
-    double s = zarvel::bench::CommandSeconds(subject, options);
-    double b = zarvel::bench::CommandSeconds(baseline, options);
-    if (round == 0 || s < best.subject) best.subject = s;
-    if (round == 0 || b < best.baseline) best.baseline = b;
-  }
-  return best;
+// The figures SUBJECT time / BASELINE time of alternating runs.
+std::vector<double> Ratios(const std::string& subject, const std::string& baseline,
+                           const zarvel::host::ProcessOptions& options) {
+  zarvel::bench::PairedTimes times = zarvel::bench::Alternate(
+      kRuns, [&] { return zarvel::bench::CommandSeconds(subject, options); },
+      [&] { return zarvel::bench::CommandSeconds(baseline, options); });
+  return zarvel::bench::Figures(times, [](double a, double b) { return a / b; });
 }
 
 }  // namespace
@@ -87,24 +81,20 @@ int main() {
     std::fputs(FleetFile().c_str(), out);
     std::fclose(out);
   }
-  Best plan = Measure(Bin("zvctl") + " plan " + fleet,
-                      Bin("getquota_loop") + " names " + std::to_string(kQuotasPerServer) + servers,
-                      fleet_store);
+  std::vector<double> plan =
+      Ratios(Bin("zvctl") + " plan " + fleet,
+             Bin("getquota_loop") + " names " + std::to_string(kQuotasPerServer) + servers,
+             fleet_store);
 
   zarvel::host::ProcessOptions list_store = zarvel::bench::EmptyStoreOptions(base + "/list");
   MakeServer("STORE1", kListed, list_store);
-  Best list = Measure(Bin("zvctl") + " list STORE1 --json", Bin("getquota_loop") + " all STORE1",
-                      list_store);
+  std::vector<double> list =
+      Ratios(Bin("zvctl") + " list STORE1 --json", Bin("getquota_loop") + " all STORE1", list_store);
   std::filesystem::remove_all(base);
 
-  std::printf("zvctl plan, %d servers x %d quotas:   %.3f s\n", kServers, kQuotasPerServer,
-              plan.subject);
-  std::printf("the same ZVGetQuota calls (C):        %.3f s\n", plan.baseline);
-  std::printf("ratio plan / calls:                   %.2f (goal: within 1.30)\n",
-              plan.subject / plan.baseline);
-  std::printf("zvctl list --json, %d definitions: %.3f s\n", kListed, list.subject);
-  std::printf("enumerate + ZVGetQuota (C):           %.3f s\n", list.baseline);
-  std::printf("ratio list / calls:                   %.2f (goal: within 1.30)\n",
-              list.subject / list.baseline);
+  zarvel::bench::Report("zvctl-plan", plan,
+                        std::to_string(kServers) + " servers x " + std::to_string(kQuotasPerServer) +
+                            " quotas");
+  zarvel::bench::Report("zvctl-list", list, std::to_string(kListed) + " definitions");
   return 0;
 }

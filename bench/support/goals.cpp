@@ -40,6 +40,11 @@ constexpr Goal kGoals[] = {
      1.3},
     {"import", "ZVImportQuotas / the ZVSetQuota calls it makes", S::kAtMost, 1.3},
     {"zvimport", "zvimport / a C program making the same ZVSetQuota calls", S::kAtMost, 1.3},
+    // zvctl against a C program making the library calls it needs.
+    {"zvctl-plan", "zvctl plan of an agreeing fleet file / its ZVGetQuota calls", S::kAtMost,
+     1.3},
+    {"zvctl-list", "zvctl list --json / enumerating and getting the definitions", S::kAtMost,
+     1.3},
     // Measuring and text forms.
     {"measure", "MeasureUsedBytes / du -sb of the same tree", S::kAtMost, 1.2},
     {"tree-walk", "MeasureTree walking / du -sb of the same tree", S::kAtMost, 1.1},

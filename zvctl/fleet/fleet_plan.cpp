@@ -1,6 +1,5 @@
 #include "zvctl/fleet/fleet_plan.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 
@@ -221,10 +220,10 @@ std::vector<ServerChanges> FleetPlan::Changes() const {
 
 std::vector<std::string> ResolveServers(const std::vector<std::string>& entries) {
   std::vector<std::string> servers;
+  std::set<std::string> seen;
   auto add = [&](const std::string& name) {
     std::string upper = host::UpperCase(name);
-    if (std::find(servers.begin(), servers.end(), upper) == servers.end())
-      servers.push_back(upper);
+    if (seen.insert(upper).second) servers.push_back(std::move(upper));
   };
   for (const std::string& entry : entries) {
     if (entry.rfind(kDomainPrefix, 0) == 0) {
