@@ -1,13 +1,13 @@
 // Export and import of many quota definitions on the registry path, against the
-// session calls they are built on, measured in the same run:
+// session calls they must make, in one run, the sides alternating
+// (bench/support/comparison.h):
 //
-//   export  vs  ZVGetQuota of every definition (goal: within 1.3x)
-//   import  vs  ZVSetQuota of every definition (goal: within 1.3x)
+//   export  ZVExportQuotas / ZVGetQuotaCount, the ZVFirstQuota/ZVNextQuota
+//           walk and a ZVGetQuota of every definition
+//   import  ZVImportQuotas of that file into a fresh machine / ZVSetQuota of
+//           every definition into another fresh machine
 //
-// The export also walks the enumeration (first and next on the registry
-// path), which the gets alone do not; its time is printed too.
-//
-// Usage: transfer_bench [COUNT]   (default 100000). Works in a temporary store.
+// Usage: transfer_bench [COUNT]   (default 2,000). Works in a temporary store.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +18,11 @@
 
 #include "api/quota_fields.h"
 #include "api/test_machines.h"
+#include "bench/support/comparison.h"
 #include "tests/support/test_store.h"
 #include "zvapi.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -39,13 +34,13 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  using zarvel::bench::Seconds;
+  int count = argc > 1 ? std::atoi(argv[1]) : 2000;
   Check(count > 0, "COUNT");
   zarvel::host::TempStore store("BENCHPC");
   std::filesystem::path dir = store.dir();
-  for (const char* machine : {"BENCHPC", "BENCH1", "BENCH2"}) {
+  for (const char* machine : {"BENCHPC", "BENCH1"})
     Check(zarvel::api::testing::InstallProduct(machine) == ERROR_SUCCESS, "InstallProduct");
-  }
 
   std::vector<std::string> names;
   names.reserve(count);
@@ -61,56 +56,72 @@ int main(int argc, char** argv) {
   std::strcpy(record.AdminMailAddress, "quota-admin@example.org");
   record.Level[0].Enabled = 1;
   record.Level[0].Threshold = 87.5;
+  // The sets of COUNT new definitions on a fresh machine.
+  auto set_all = [&](const std::string& machine) {
+    Check(zarvel::api::testing::InstallProduct(machine.c_str()) == ERROR_SUCCESS, "InstallProduct");
+    ZVSession* session = nullptr;
+    Check(ZVInit(machine.c_str(), &session) == 0, "ZVInit");
+    double s = Seconds([&] {
+      for (int i = 0; i < count; ++i) {
+        record.Quota = 1000000u + static_cast<uint64_t>(i);
+        Check(ZVSetQuota(session, names[i].c_str(), &record) == 0, "ZVSetQuota");
+      }
+    });
+    ZVExit(session);
+    return s;
+  };
+  set_all("BENCH1");
 
-  ZVSession* session = nullptr;
-  Check(ZVInit("BENCH1", &session) == 0, "ZVInit");
-  Clock::time_point start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    record.Quota = 1000000u + static_cast<uint64_t>(i);
-    Check(ZVSetQuota(session, names[i].c_str(), &record) == 0, "ZVSetQuota");
-  }
-  double sets = Seconds(start);
-
-  start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    Check(ZVGetQuota(session, names[i].c_str(), &record) == 0, "ZVGetQuota");
-  }
-  double gets = Seconds(start);
-
-  // What an export needs besides the gets: the count and the enumeration.
-  start = Clock::now();
-  uint32_t counted = 0;
-  Check(ZVGetQuotaCount(session, &counted) == 0 && counted == static_cast<uint32_t>(count),
-        "ZVGetQuotaCount");
-  const char* name = nullptr;
-  for (int32_t rc = ZVFirstQuota(session, &name); rc == 0; rc = ZVNextQuota(session, &name)) {
-  }
-  double walk = Seconds(start);
-  ZVExit(session);
-
-  std::string file = (dir / "quotas.txt").string();
-  start = Clock::now();
-  Check(ZVExportQuotas("BENCH1", file.c_str()) == 0, "ZVExportQuotas");
-  double exported = Seconds(start);
-
-  start = Clock::now();
-  Check(ZVImportQuotas("BENCH2", file.c_str()) == 0, "ZVImportQuotas");
-  double imported = Seconds(start);
-
-  uint32_t copied = 0;
-  Check(ZVInit("BENCH2", &session) == 0, "ZVInit");
-  ZVGetQuotaCount(session, &copied);
-  ZVExit(session);
-  Check(copied == static_cast<uint32_t>(count), "import count");
-
-  std::printf("definitions          %d\n", count);
-  std::printf("ZVSetQuota x N       %.3f s\n", sets);
-  std::printf("ZVGetQuota x N       %.3f s\n", gets);
-  std::printf("enumeration alone    %.3f s\n", walk);
-  std::printf("ZVExportQuotas       %.3f s   ratio to gets %.2f (goal <= 1.30), "
-              "to gets + enumeration %.2f\n",
-              exported, exported / gets, exported / (gets + walk));
-  std::printf("ZVImportQuotas       %.3f s   ratio to sets %.2f (goal <= 1.30)\n", imported,
-              imported / sets);
+  const std::string file = (dir / "quotas.txt").string();
+  // What an export must do itself: the count, the enumeration and every get.
+  auto exports = zarvel::bench::Alternate(
+      zarvel::bench::kMinimumRuns,
+      [&] {
+        std::filesystem::remove(file);  // an export does not replace a file
+        return Seconds([&] { Check(ZVExportQuotas("BENCH1", file.c_str()) == 0, "export"); });
+      },
+      [&] {
+        ZVSession* session = nullptr;
+        Check(ZVInit("BENCH1", &session) == 0, "ZVInit");
+        double s = Seconds([&] {
+          uint32_t counted = 0;
+          Check(ZVGetQuotaCount(session, &counted) == 0 &&
+                    counted == static_cast<uint32_t>(count),
+                "ZVGetQuotaCount");
+          const char* name = nullptr;
+          QuotaRecord read;
+          for (int32_t rc = ZVFirstQuota(session, &name); rc == 0;
+               rc = ZVNextQuota(session, &name)) {
+            std::string key = name;  // the next call may reuse the name's buffer
+            Check(ZVGetQuota(session, key.c_str(), &read) == 0, "ZVGetQuota");
+          }
+        });
+        ZVExit(session);
+        return s;
+      });
+  // The import and the sets it makes, each into a machine of its own.
+  int import_run = 0, set_run = 0;
+  auto imports = zarvel::bench::Alternate(
+      zarvel::bench::kMinimumRuns,
+      [&] {
+        std::string machine = "IMPORT" + std::to_string(import_run++);
+        Check(zarvel::api::testing::InstallProduct(machine.c_str()) == ERROR_SUCCESS, "install");
+        double s = Seconds([&] {
+          Check(ZVImportQuotas(machine.c_str(), file.c_str()) == 0, "ZVImportQuotas");
+        });
+        ZVSession* session = nullptr;
+        uint32_t copied = 0;
+        Check(ZVInit(machine.c_str(), &session) == 0, "ZVInit");
+        ZVGetQuotaCount(session, &copied);
+        ZVExit(session);
+        Check(copied == static_cast<uint32_t>(count), "import count");
+        return s;
+      },
+      [&] { return set_all("SETS" + std::to_string(set_run++)); });
+  auto ratio = [](double a, double b) { return a / b; };
+  zarvel::bench::Report("export", zarvel::bench::Figures(exports, ratio),
+                        std::to_string(count) + " definitions");
+  zarvel::bench::Report("import", zarvel::bench::Figures(imports, ratio),
+                        std::to_string(count) + " new definitions");
   return 0;
 }

@@ -2,7 +2,13 @@
 // disk root is a temporary directory, popups on a real zvmessenger, mail to a
 // real SMTP server (Debian's python3-aiosmtpd) on loopback, programs run as
 // "nobody", hard limits on a loop-mounted btrfs image.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -410,6 +416,56 @@ TEST_F(EnforcementTest, APollIntervalOfItsOwnKeepsADefinitionFromBeingMeasuredEv
   // A change of the definition measures it at once.
   Set({"Quota=2000", "PollInterval=3600"});
   Measured(200);
+}
+
+TEST_F(EnforcementTest, ChangesThroughThePipeAreEventsWithThePeersUser) {
+  StartService();
+  Set({"Quota=1000"});
+  ASSERT_EQ(Run("zvexample", {"STORE1", "delete", "quota", "D:/Users/Ann"}).exit_status, 0);
+  const std::string user = System({"/usr/bin/id", "-un"}).out;  // the peer: this test's user
+  const std::string events = Events();
+  EXPECT_NE(events.find("definition-set The definition of D:\\Users\\Ann was set through the pipe "
+                        "by " + user.substr(0, user.size() - 1) + "."),
+            std::string::npos)
+      << events;
+  EXPECT_NE(events.find("definition-deleted"), std::string::npos) << events;
+  std::vector<host::Event> read;
+  ASSERT_EQ(host::ReadEvents("STORE1", {}, &read), 0u);
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(read.back().user + "\n", user);
+}
+
+TEST_F(EnforcementTest, TheServiceAndTheMessengerTellSystemdWhenTheyAreReadyAndStop) {
+  const std::string path = (dir_ / "notify").string();
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // The next message systemd would get ("" after 30 s without one).
+  auto next = [&] {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1) return std::string();
+    char buffer[512];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  };
+  host::ProcessOptions options = options_;
+  options.env["NOTIFY_SOCKET"] = path;
+  const std::vector<std::vector<std::string>> programs = {
+      {BinDir() + "/zvservice", "--machine", "STORE1"},
+      {BinDir() + "/zvmessenger", "--machine", "ANNPC"}};
+  for (const std::vector<std::string>& argv : programs) {
+    auto process = host::BackgroundProcess::Start(argv, options);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(next(), "READY=1") << argv[0];
+    process->Terminate();
+    EXPECT_EQ(next(), "STOPPING=1") << argv[0];
+    EXPECT_EQ(process->Wait(), 0) << argv[0];
+  }
+  close(fd);
 }
 
 }  // namespace

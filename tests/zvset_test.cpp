@@ -313,5 +313,41 @@ TEST_F(ZvsetTest, SetsThroughARunningService) {
   EXPECT_EQ(d["L3-Threshold"], "4294967295");
 }
 
+// A quota named beyond ASCII, made by zvset, is found in any letter case by the
+// other programs: quota --list for its user, zvquery through the service, zvdelete.
+TEST_F(ZvsetTest, ANonAsciiQuotaIsFoundInAnyLetterCase) {
+  std::filesystem::create_directories(dir_ / "disk1" / "Users" / "Zo\xC3\xAB");  // Zoë
+  WriteFile("disk1/Users/Zo\xC3\xAB/a.txt", std::string(100, 'a'));
+  Host({"share", "add", "STORE1", "users", (dir_ / "disk1" / "Users").string()});
+  Host({"drive", "map", "H", "\\\\STORE1\\users", "--user", "Zo\xC3\xAB"});
+  Settings(SettingsWith("Enabled=2", "Enabled=1"));  // the service measures it
+  host::ProcessResult r = Run("zvset", {"\\\\STORE1\\e$\\Users\\Zo\xC3\xAB", "/TC=STORE1",
+                                        "/QS=100000", "/UP=ZO\xC3\x8B"});  // ZOË
+  EXPECT_EQ(r.out, kSetOk);
+  EXPECT_EQ(QuotaKeys("STORE1"), std::vector<std::string>{"//STORE1/e$/Users/Zo\xC3\xAB"});
+
+  host::ProcessOptions as_zoe = options_;
+  as_zoe.env["ZARVEL_USERNAME"] = "Zo\xC3\xAB";
+  r = Run("quota", {"--list"}, as_zoe);
+  EXPECT_EQ(r.out, "H:\tSTORE1\t100000\t100\t99900\n");
+  EXPECT_EQ(r.err, "");
+
+  auto service = StartService("STORE1", {"--interval", "50"});
+  ASSERT_NE(service, nullptr);
+  for (int i = 0; i < 200; ++i) {
+    r = Run("zvquery", {"store1", "\\\\STORE1\\E$\\USERS\\ZO\xC3\x8B", "/c"});
+    if (r.out.find(", 100000, 100, 0") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_NE(r.out.find("\n\\\\STORE1\\e$\\Users\\Zo\xC3\xAB, 100000, 100, 0"), std::string::npos)
+      << r.out;
+  service->Terminate();
+  EXPECT_EQ(service->Wait(), 0);
+
+  r = Run("zvdelete", {"STORE1", "//store1/E$/users/zo\xC3\x8B"});
+  EXPECT_EQ(r.out, "\nDeleted: //STORE1/e$/Users/Zo\xC3\xAB");
+  EXPECT_TRUE(QuotaKeys("STORE1").empty());
+}
+
 }  // namespace
 }  // namespace zarvel::e2e

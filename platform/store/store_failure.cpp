@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/store/machines.h"
+#include "platform/store/postgres_failure.h"
 #include "platform/store/store.h"
 #include "platform/store/store_schema.h"
 
@@ -82,6 +83,7 @@ StoreFailureReport DiagnoseMissing(const std::string& path, int stat_errno) {
 }  // namespace
 
 StoreFailureReport DiagnoseStoreFailure(const std::string& path, DWORD error) {
+  if (IsPostgresLocator(path)) return DiagnosePostgresFailure(path, error);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return DiagnoseMissing(path, errno);
   if (S_ISDIR(st.st_mode)) return Report(path, StoreFailure::kDirectory, "it is a directory");
@@ -134,7 +136,9 @@ StoreFailureReport LastStoreFailure() {
 }
 
 std::string StoreFailureLine(const char* program, const StoreFailureReport& report) {
-  return std::string(program) + ": cannot use the store " + report.path + ": " + report.reason;
+  const std::string shown = IsPostgresLocator(report.path) ? LocatorForDisplay(report.path)
+                                                           : report.path;
+  return std::string(program) + ": cannot use the store " + shown + ": " + report.reason;
 }
 
 namespace {

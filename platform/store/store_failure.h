@@ -28,6 +28,7 @@ enum class StoreFailure {
   kNewerSchema,   // made by a newer version of the host layer
   kUnknownSchema, // a schema version this version never made
   kCannotUpgrade, // made by an older version, and it cannot be upgraded: the reason says why
+  kUnreachable,   // a database server that cannot be reached: libpq says why
   kOther,         // anything else: the Win32 error is named
 };
 
@@ -38,12 +39,14 @@ struct StoreFailureReport {
 };
 
 // Looks at PATH after opening it failed with ERROR and says why (never kNone).
+// A PostgreSQL locator is asked once more over a connection of its own.
 StoreFailureReport DiagnoseStoreFailure(const std::string& path, DWORD error);
 
 // The last failure to open this process's store; kNone once it opened again.
 StoreFailureReport LastStoreFailure();
 
-// The one line a program says: "PROGRAM: cannot use the store PATH: REASON".
+// The one line a program says: "PROGRAM: cannot use the store PATH: REASON",
+// with a password in a PostgreSQL locator shown as "***".
 std::string StoreFailureLine(const char* program, const StoreFailureReport& report);
 
 // Opens this process's store now (as its first use would): true, and *REPORT

@@ -1,5 +1,6 @@
-// Stores made by the previous version (tests/fixtures, schema 1: names folded by
-// Windows-1252 rules) opened by this one.
+// Stores made by earlier versions (tests/fixtures: schema 1, and schema 3 of the
+// release before names folded by UTF-8; both folded names by Windows-1252 rules)
+// opened by this one.
 #include "platform/store/store_migration.h"
 
 #include <gtest/gtest.h>
@@ -70,12 +71,25 @@ std::string CopyFixture(const TempStore& store, const std::string& name) {
   return copy;
 }
 
-TEST(StoreMigrationTest, AStoreOfThePreviousReleaseIsUpgradedInPlace) {
+// The schema version of the fixtures store_vN.db and store_vN_conflict.db.
+class StoreMigrationTest : public ::testing::TestWithParam<int> {
+ protected:
+  std::string Fixture(const char* suffix = "") const {
+    return "store_v" + std::to_string(GetParam()) + suffix + ".db";
+  }
+  std::string OlderVersion() const {
+    return "it was made by an older version (store schema " + std::to_string(GetParam()) + ") ";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, StoreMigrationTest, ::testing::Values(1, 3));
+
+TEST_P(StoreMigrationTest, AStoreOfAnEarlierReleaseIsUpgradedInPlace) {
   TempStore store;
-  const std::string path = CopyFixture(store, "store_v1.db");
+  const std::string path = CopyFixture(store, Fixture());
   int version = 0;
   const std::vector<Row> before = Rows(path, &version);
-  ASSERT_EQ(version, 1);
+  ASSERT_EQ(version, GetParam());
 
   HKEY quotas = nullptr;
   ASSERT_EQ(RegConnectRegistryA("STORE1", HKEY_LOCAL_MACHINE, &quotas), 0L);
@@ -119,17 +133,16 @@ TEST(StoreMigrationTest, AStoreOfThePreviousReleaseIsUpgradedInPlace) {
   CloseCurrentStore();
 }
 
-TEST(StoreMigrationTest, NamesThatNowFoldEqualFailTheOpenAndChangeNothing) {
+TEST_P(StoreMigrationTest, NamesThatNowFoldEqualFailTheOpenAndChangeNothing) {
   TempStore store;
-  const std::string path = CopyFixture(store, "store_v1_conflict.db");
+  const std::string path = CopyFixture(store, Fixture("_conflict"));
   int version = 0;
   const std::vector<Row> before = Rows(path, &version);
 
   std::shared_ptr<Store> opened;
   std::string message;
   EXPECT_EQ(OpenSqliteStore(path, &opened, &message), static_cast<DWORD>(ERROR_BADDB));
-  EXPECT_EQ(message.find("it was made by an older version (store schema 1) and cannot be upgraded: "),
-            0u)
+  EXPECT_EQ(message.find(OlderVersion() + "and cannot be upgraded: "), 0u)
       << message;
   EXPECT_NE(message.find("\"D:/Users/Zo\xC3\xAB\""), std::string::npos) << message;
   EXPECT_NE(message.find("\"D:/Users/ZO\xC3\x8B\""), std::string::npos) << message;
@@ -137,7 +150,7 @@ TEST(StoreMigrationTest, NamesThatNowFoldEqualFailTheOpenAndChangeNothing) {
             std::string::npos)
       << message;
   EXPECT_EQ(Rows(path, &version), before);
-  EXPECT_EQ(version, 1);
+  EXPECT_EQ(version, GetParam());
 
   // Every call of a program fails, and the program can say why.
   HKEY key = nullptr;
@@ -151,18 +164,17 @@ TEST(StoreMigrationTest, NamesThatNowFoldEqualFailTheOpenAndChangeNothing) {
   CloseCurrentStore();
 }
 
-TEST(StoreMigrationTest, AnOlderStoreThisProcessMayOnlyReadIsRefused) {
+TEST_P(StoreMigrationTest, AnOlderStoreThisProcessMayOnlyReadIsRefused) {
   TempStore store;
-  const std::string path = CopyFixture(store, "store_v1.db");
+  const std::string path = CopyFixture(store, Fixture());
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   std::shared_ptr<Store> opened;
   std::string message;
   EXPECT_EQ(OpenSqliteStore(path, &opened, &message), static_cast<DWORD>(ERROR_BADDB));
-  EXPECT_EQ(message, "it was made by an older version (store schema 1) and this process may not"
-                     " upgrade it");
+  EXPECT_EQ(message, OlderVersion() + "and this process may not upgrade it");
   int version = 0;
   Rows(path, &version);
-  EXPECT_EQ(version, 1);
+  EXPECT_EQ(version, GetParam());
 }
 
 }  // namespace
