@@ -88,9 +88,12 @@ class EnforcementTest : public StoreTest {
     ASSERT_EQ(r.exit_status, 0) << r.err;
   }
   // Makes the object hold exactly BYTES.
+  // Ann's data becomes BYTES long at once: written beside the measured tree and
+  // renamed into place, so that no measurement sees it empty or half-written.
   void Fill(uint64_t bytes) {
-    std::ofstream(dir_ / "disk" / "Users" / "Ann" / "data", std::ios::binary)
-        << std::string(bytes, 'x');
+    const fs::path next = dir_ / "data.next";
+    std::ofstream(next, std::ios::binary) << std::string(bytes, 'x');
+    fs::rename(next, dir_ / "disk" / "Users" / "Ann" / "data");
   }
   // The size the service published for the object ("" until it has).
   std::string Published() {
