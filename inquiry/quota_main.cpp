@@ -18,6 +18,8 @@
 
 #include "inquiry/quota_inquiry.h"
 #include "platform/desktop/message_box.h"
+#include "platform/files/file_attributes.h"
+#include "platform/store/machines.h"
 #include "platform/store/store_failure.h"
 #include "zarvel_banner.h"
 #include "zarvel_version.h"
@@ -47,12 +49,36 @@ std::string ProgramName(const char* argv0) {
   return name.empty() ? "quota" : name;
 }
 
+// The line that says why the store cannot be used ("PROGRAM: cannot use the
+// store PATH: REASON"), or "" when it can. quota only reads: a store that does
+// not exist is not made for it (an empty new store would show a user without
+// network drives).
+std::string StoreProblem(const std::string& caption) {
+  const std::string path = zarvel::host::StorePath();
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+    return caption + ": cannot use the store " + path + ": it does not exist";
+  zarvel::host::StoreFailureReport report;
+  if (!zarvel::host::StoreUnusable(&report)) return "";
+  return zarvel::host::StoreFailureLine(caption.c_str(), report);
+}
+
+// Writes LINE and a line end to standard error, after standard output.
+void SayOnStderr(const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 // The rows go out only when every read of the store worked: a store found
 // damaged on the way is said instead (its failed reads would look like a user
 // without drives or quotas), with exit code 1. The lookups' messages are held
 // until then, so that the store's line comes first.
 int ListRows(const std::string& caption) {
-  if (zarvel::host::SayIfStoreUnusable(caption.c_str())) return 1;
+  if (std::string problem = StoreProblem(caption); !problem.empty()) {
+    SayOnStderr(problem);
+    return 1;
+  }
   std::string messages;
   zarvel::host::SetMessageBoxPresenter([&messages](const char* text, const char* title) {
     messages.append(title).append(": ").append(text).append("\n");
@@ -169,11 +195,9 @@ int main(int argc, char** argv) {
   });
   // A store that cannot be used would show as a user without network drives:
   // the reason goes to standard error and into a box, and the dialog stays shut.
-  if (zarvel::host::StoreFailureReport report; zarvel::host::StoreUnusable(&report)) {
-    std::string line = zarvel::host::StoreFailureLine(caption.c_str(), report);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-    MessageBoxA(nullptr, line.substr(caption.size() + 2).c_str(), caption.c_str(), MB_OK);
+  if (std::string problem = StoreProblem(caption); !problem.empty()) {
+    SayOnStderr(problem);
+    MessageBoxA(nullptr, problem.substr(caption.size() + 2).c_str(), caption.c_str(), MB_OK);
     return 1;
   }
   zarvel::inquiry::gui::InquiryDialog dialog(QString::fromLatin1(caption.c_str()));

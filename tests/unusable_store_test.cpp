@@ -96,6 +96,7 @@ TEST_F(UnusableStoreTest, EveryProgramSaysWhyInOneLineAndFails) {
 // that cannot be used it lists nothing and fails, also when the damage shows
 // only after the store opened.
 TEST_F(UnusableStoreTest, QuotaListListsNothingFromAStoreItCannotUse) {
+  ZARVEL_SKIP_ON_POSTGRES("damages copies of the store file");
   Host({"share", "add", "STORE1", "apps", dir_.string()});
   Host({"drive", "map", "M", "\\\\STORE1\\apps"});
   ASSERT_EQ(Run("quota", {"--list"}).out, "M:\tSTORE1\t\t\t\n");
@@ -112,6 +113,9 @@ TEST_F(UnusableStoreTest, QuotaListListsNothingFromAStoreItCannotUse) {
       {DamagedCopy("header.db", nullptr, 50), "it is damaged"},
       {DamagedCopy("keys.db", "keys", 0), "it is damaged"},
       {DamagedCopy("values.db", "reg_values", 0), "it is damaged"},
+      // Not made for a program that only reads: a new store lists nothing.
+      {(dir_ / "missing.db").string(), "it does not exist"},
+      {(dir_ / "no-such-dir" / "store.db").string(), "it does not exist"},
   };
   for (const Case& c : cases) {
     host::ProcessOptions options = options_;
@@ -122,6 +126,8 @@ TEST_F(UnusableStoreTest, QuotaListListsNothingFromAStoreItCannotUse) {
     EXPECT_EQ(r.out, "") << c.store;
     EXPECT_EQ(r.exit_status, 1) << c.store;
   }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such-dir"));
 }
 
 // The reasons themselves are pinned by platform/store/store_failure_test.cpp.

@@ -3,10 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <map>
-#include <mutex>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "platform/kernel/identity.h"
@@ -15,7 +12,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
-#include "platform/store/store.h"
+#include "platform/store/counter_cache.h"
 
 namespace zarvel::host {
 namespace {
@@ -46,64 +43,24 @@ DWORD ReadMachineText(const std::string& machine, const char* key, const std::st
 }
 
 // The roots paths resolve to (disks, shares, network drives, the machines
-// they name) change only by writes to the store: what was read is kept, with
-// its error, while the store's change counter stands, so that a caller that
-// resolves the same paths again and again (the quota service, every round)
-// asks the store nothing while nothing was written.
-class RootCache {
- public:
-  static RootCache& Get() {
-    static RootCache* cache = new RootCache;  // used by threads that outlive static destructors
-    return *cache;
-  }
+// they name) change only by writes to the store: what was read is kept while
+// the store's change counter stands, so that a caller that resolves the same
+// paths again and again (the quota service, every round) asks the store
+// nothing while nothing was written.
+CounterCache<std::string>& Roots() {
+  static auto* cache = new CounterCache<std::string>(4096);  // outlives static destructors
+  return *cache;
+}
 
-  // READ's answer for (WHERE, KEY, NAME), from the cache while it holds.
-  template <class Read>
-  DWORD Lookup(const std::string& where, const std::string& key, std::string_view name,
-               std::string* text, Read read) {
-    const Entry::Id id{UpperCase(where), key, UpperCase(std::string(name))};
-    DWORD error = ERROR_SUCCESS;
-    std::shared_ptr<Store> store = CurrentStore(&error);
-    const uint64_t counter = store ? store->ChangeCounter() : 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (store == nullptr || store->path() != path_ || counter != counter_) {
-        entries_.clear();
-        path_ = store ? store->path() : std::string();
-        counter_ = counter;
-      } else if (auto found = entries_.find(id); found != entries_.end()) {
-        *text = found->second.text;
-        return found->second.error;
-      }
-    }
-    // Read outside the lock; an answer read while the counter moved is not kept.
-    Entry entry;
-    entry.error = read(&entry.text);
-    if (entry.error == ERROR_SUCCESS) *text = entry.text;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (store != nullptr && store->path() == path_ && store->ChangeCounter() == counter &&
-        counter_ == counter && entries_.size() < kMaxEntries)
-      entries_.emplace(id, std::move(entry));
-    return entry.error;
-  }
-
- private:
-  static constexpr size_t kMaxEntries = 4096;
-  struct Entry {
-    using Id = std::tuple<std::string, std::string, std::string>;
-    DWORD error = ERROR_SUCCESS;
-    std::string text;
-  };
-  std::mutex mutex_;
-  std::string path_;  // the store the entries were read from
-  uint64_t counter_ = 0;
-  std::map<Entry::Id, Entry> entries_;
-};
+// The cache's key of (WHERE, KEY, NAME), names compared without regard to case.
+std::string RootKey(const std::string& where, const std::string& key, std::string_view name) {
+  return UpperCase(where) + '\n' + key + '\n' + UpperCase(std::string(name));
+}
 
 // ReadMachineText through the cache.
 DWORD ReadRoot(const std::string& machine, const char* key, const std::string& value,
                std::string* text) {
-  return RootCache::Get().Lookup(machine, key, value, text, [&](std::string* out) {
+  return Roots().Lookup(RootKey(machine, key, value), text, [&](std::string* out) {
     return ReadMachineText(machine, key, value, out);
   });
 }
@@ -174,7 +131,7 @@ DWORD ResolveDrive(std::string_view path, int depth, std::string* out) {
   std::string key = std::string(kNetworkKey) + "\\" + letter;
   // The network drives are the current user's, on this computer.
   const std::string user = "\\\\" + LocalComputerName() + "\\HKCU\\" + CurrentUserName();
-  DWORD error = RootCache::Get().Lookup(user, key, "RemotePath", &remote, [&](std::string* text) {
+  DWORD error = Roots().Lookup(RootKey(user, key, "RemotePath"), &remote, [&](std::string* text) {
     return ReadText(HKEY_CURRENT_USER, key.c_str(), "RemotePath", text);
   });
   if (error == ERROR_SUCCESS && ClassifyPath(remote.c_str()) == PathForm::kUnc && depth == 0) {
@@ -190,7 +147,7 @@ DWORD ResolveUnc(std::string_view path, int /*depth*/, std::string* out) {
   std::string machine(parts[0]);
   std::string_view share = parts[1];
   std::string name;  // the machine as the store names it
-  DWORD error = RootCache::Get().Lookup(machine, "", "", &name, [&](std::string* text) {
+  DWORD error = Roots().Lookup(RootKey(machine, "", ""), &name, [&](std::string* text) {
     MachineInfo info;
     DWORD e = FindMachine(machine.c_str(), &info);
     *text = info.name;

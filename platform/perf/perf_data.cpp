@@ -10,6 +10,8 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
+#include "platform/store/counter_cache.h"
+#include "platform/text/text.h"
 
 namespace zarvel::host {
 namespace {
@@ -87,55 +89,78 @@ struct Slot {
   bool complete = false;     // has a name and counters
 };
 
-// The counter sizes of the slot KEY with NUM_COUNTERS counters: "CounterSizes"
-// when it holds one valid size per counter, every counter 32-bit when it is
-// absent (a slot registered before sizes were kept). False for anything else.
-bool ReadCounterSizes(HKEY key, size_t num_counters, std::vector<DWORD>* sizes) {
-  DWORD type = 0;
-  std::vector<BYTE> data;
-  DWORD error = ReadWholeValue(key, kCounterSizesValue, &type, &data);
-  if (error == ERROR_FILE_NOT_FOUND) {
+// The counter sizes of a slot with NUM_COUNTERS counters from its
+// "CounterSizes" READ: one valid size per counter, every counter 32-bit when the
+// value is absent (a slot registered before sizes were kept). False for
+// anything else.
+bool ReadCounterSizes(const SubkeyValueRead& read, size_t num_counters, std::vector<DWORD>* sizes) {
+  if (read.error == ERROR_FILE_NOT_FOUND) {
     sizes->assign(num_counters, perf::kPerfCounterSize32);
     return true;
   }
-  if (error != ERROR_SUCCESS || type != REG_BINARY || data.size() != num_counters * sizeof(DWORD))
+  if (read.error != ERROR_SUCCESS || read.type != REG_BINARY ||
+      read.data.size() != num_counters * sizeof(DWORD))
     return false;
   sizes->resize(num_counters);
-  std::memcpy(sizes->data(), data.data(), data.size());
+  std::memcpy(sizes->data(), read.data.data(), read.data.size());
   for (DWORD size : *sizes)
     if (size != perf::kPerfCounterSize32 && size != perf::kPerfCounterSize64) return false;
   return true;
 }
 
-// The slots of OBJECTS in ascending index order, with their names (but not their data).
-DWORD ListSlots(HKEY objects, std::vector<Slot>* slots) {
+std::vector<BYTE> Bytes(const std::string& data) { return std::vector<BYTE>(data.begin(), data.end()); }
+
+// The slots of OBJECTS in ascending index order, with their names, read in one
+// batch; with DATA, also each slot's published block ("Data" as REG_BINARY;
+// empty when there is none), in the same order.
+DWORD ListSlots(HKEY objects, std::vector<Slot>* slots,
+                std::vector<std::vector<BYTE>>* data = nullptr) {
+  std::vector<std::string> names;
   for (DWORD i = 0;; ++i) {
     char name[kMaxKeyNameLength + 1];
     DWORD length = sizeof name;
     DWORD error = RegEnumKeyExA(objects, i, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (error == ERROR_NO_MORE_ITEMS) break;
     if (error != ERROR_SUCCESS) return error;
-    Slot slot;
-    slot.index = SlotIndex(name);
-    if (slot.index == 0) continue;
-    Key key;
-    if (RegOpenKeyExA(objects, name, 0, KEY_READ, key.out()) == ERROR_SUCCESS) {
-      DWORD type = 0;
-      std::vector<BYTE> data;
-      slot.names.index = slot.index;
-      if (ReadWholeValue(key.get(), kNameValue, &type, &data) == ERROR_SUCCESS && type == REG_SZ)
-        slot.names.name = AsText(data);
-      if (ReadWholeValue(key.get(), kCountersValue, &type, &data) == ERROR_SUCCESS &&
-          type == REG_MULTI_SZ)
-        slot.names.counters = SplitMultiString(data);
-      slot.complete = !slot.names.name.empty() && !slot.names.counters.empty() &&
-                      slot.names.counters.size() <= kPerfMaxCounters &&
-                      ReadCounterSizes(key.get(), slot.names.counters.size(), &slot.sizes);
-    }
-    slots->push_back(std::move(slot));
+    if (SlotIndex(name) != 0) names.push_back(name);
   }
-  std::sort(slots->begin(), slots->end(),
-            [](const Slot& a, const Slot& b) { return a.index < b.index; });
+  const std::vector<const char*> values =
+      data ? std::vector<const char*>{kNameValue, kCountersValue, kCounterSizesValue, kDataValue}
+           : std::vector<const char*>{kNameValue, kCountersValue, kCounterSizesValue};
+  std::vector<SubkeyValueRead> reads;
+  for (const std::string& name : names)
+    for (const char* value : values) {
+      SubkeyValueRead read;
+      read.subkey = name;
+      read.value = value;
+      reads.push_back(std::move(read));
+    }
+  if (!reads.empty())
+    if (DWORD error = QuerySubkeyValues(objects, &reads)) return error;
+  std::vector<std::pair<Slot, std::vector<BYTE>>> found;
+  for (size_t n = 0; n < names.size(); ++n) {
+    const SubkeyValueRead* read = &reads[n * values.size()];
+    Slot slot;
+    slot.index = SlotIndex(names[n].c_str());
+    slot.names.index = slot.index;
+    if (read[0].error == ERROR_SUCCESS && read[0].type == REG_SZ)
+      slot.names.name = AsText(Bytes(read[0].data));
+    if (read[1].error == ERROR_SUCCESS && read[1].type == REG_MULTI_SZ)
+      slot.names.counters = SplitMultiString(Bytes(read[1].data));
+    slot.complete = !slot.names.name.empty() && !slot.names.counters.empty() &&
+                    slot.names.counters.size() <= kPerfMaxCounters &&
+                    ReadCounterSizes(read[2], slot.names.counters.size(), &slot.sizes);
+    std::vector<BYTE> block;
+    if (data && read[3].error == ERROR_SUCCESS && read[3].type == REG_BINARY)
+      block = Bytes(read[3].data);
+    found.emplace_back(std::move(slot), std::move(block));
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first.index < b.first.index; });
+  for (auto& [slot, block] : found) {
+    slots->push_back(std::move(slot));
+    if (data) data->push_back(std::move(block));
+  }
   return ERROR_SUCCESS;
 }
 
@@ -180,6 +205,35 @@ bool ParseIndexList(const char* value_name, std::set<DWORD>* indexes) {
   return !indexes->empty();
 }
 
+// What the performance values of one machine are built from: its name as the
+// store has it, its slots and their published blocks.
+struct MachineSlots {
+  std::string name;
+  std::vector<Slot> slots;
+  std::vector<std::vector<BYTE>> blocks;  // one per slot
+};
+
+DWORD ReadMachineSlots(const std::string& machine, MachineSlots* read) {
+  MachineInfo info;
+  DWORD error = FindMachine(machine.c_str(), &info);
+  if (error != ERROR_SUCCESS) return error;
+  read->name = info.name;
+  Key objects;
+  error = OpenObjects(machine, false, &objects);
+  if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // nothing registered
+  if (error != ERROR_SUCCESS) return error;
+  return ListSlots(objects.get(), &read->slots, &read->blocks);
+}
+
+// The slots of MACHINE, read again only after a write to the store: a reader
+// asks for "Counter 009", then "Global" (its size, then its data) at the cost
+// of one read.
+DWORD CachedMachineSlots(const std::string& machine, MachineSlots* slots) {
+  static auto* cache = new CounterCache<MachineSlots>(64);  // outlives static destructors
+  return cache->Lookup(UpperCase(machine), slots,
+                       [&](MachineSlots* read) { return ReadMachineSlots(machine, read); });
+}
+
 // Builds the value VALUE_NAME of MACHINE into *DATA.
 DWORD BuildValue(const std::string& machine, const char* value_name, DWORD* type,
                  std::vector<BYTE>* data) {
@@ -188,44 +242,25 @@ DWORD BuildValue(const std::string& machine, const char* value_name, DWORD* type
   std::set<DWORD> wanted;
   if (!counters && !global && !ParseIndexList(value_name, &wanted)) return ERROR_FILE_NOT_FOUND;
 
-  MachineInfo info;
-  DWORD error = FindMachine(machine.c_str(), &info);
-  if (error != ERROR_SUCCESS) return error;
-  Key objects;
-  std::vector<Slot> slots;
-  error = OpenObjects(machine, false, &objects);
-  if (error == ERROR_SUCCESS) {
-    error = ListSlots(objects.get(), &slots);
-    if (error != ERROR_SUCCESS) return error;
-  } else if (error != ERROR_FILE_NOT_FOUND) {
-    return error;
-  }
-
+  MachineSlots read;
+  if (DWORD error = CachedMachineSlots(machine, &read)) return error;
   if (counters) {
     std::vector<PerfObjectNames> names;
-    for (const Slot& slot : slots)
+    for (const Slot& slot : read.slots)
       if (slot.complete) names.push_back(slot.names);
     *type = REG_MULTI_SZ;
     *data = BuildCounterTable(names);
     return ERROR_SUCCESS;
   }
-  std::vector<std::vector<BYTE>> blocks;
-  blocks.reserve(slots.size());
-  for (const Slot& slot : slots) {
-    if (!slot.complete || (!global && wanted.count(slot.index) == 0)) continue;
-    Key key;
-    if (OpenSlot(objects.get(), slot.index, KEY_READ, &key) != ERROR_SUCCESS) continue;
-    DWORD block_type = 0;
-    std::vector<BYTE> block;
-    if (ReadWholeValue(key.get(), kDataValue, &block_type, &block) != ERROR_SUCCESS ||
-        block_type != REG_BINARY || !IsWellFormedObjectBlock(block))
-      continue;
-    blocks.push_back(std::move(block));
-  }
   std::vector<const std::vector<BYTE>*> pointers;
-  for (const std::vector<BYTE>& block : blocks) pointers.push_back(&block);
+  for (size_t i = 0; i < read.slots.size(); ++i) {
+    const Slot& slot = read.slots[i];
+    if (!slot.complete || (!global && wanted.count(slot.index) == 0)) continue;
+    if (!IsWellFormedObjectBlock(read.blocks[i])) continue;
+    pointers.push_back(&read.blocks[i]);
+  }
   *type = REG_BINARY;
-  *data = BuildGlobalBlock(info.name, pointers);
+  *data = BuildGlobalBlock(read.name, pointers);
   return ERROR_SUCCESS;
 }
 
@@ -335,8 +370,12 @@ DWORD PublishPerfInstances(const std::string& machine, DWORD object_index,
   if (error != ERROR_SUCCESS) return error;
   std::vector<std::string> counters = SplitMultiString(data);
   std::vector<DWORD> sizes;
+  SubkeyValueRead sizes_read;
+  sizes_read.value = kCounterSizesValue;
+  sizes_read.error = ReadWholeValue(key.get(), kCounterSizesValue, &sizes_read.type, &data);
+  sizes_read.data.assign(data.begin(), data.end());
   if (type != REG_MULTI_SZ || counters.empty() || counters.size() > kPerfMaxCounters ||
-      !ReadCounterSizes(key.get(), counters.size(), &sizes))
+      !ReadCounterSizes(sizes_read, counters.size(), &sizes))
     return ERROR_FILE_NOT_FOUND;
   std::vector<BYTE> block;
   if (!BuildObjectBlock(object_index, sizes, instances, &block))

@@ -8,6 +8,7 @@
 #include "platform/store/machines.h"
 #include "platform/perf/perf_layout.h"
 #include "platform/registry/registry.h"
+#include "platform/store/store.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -95,6 +96,26 @@ TEST_F(PerfDataTest, PublishedObjectsAppearInGlobal) {
   EXPECT_EQ(header.NumObjectTypes, 0u);
   // The names stay.
   EXPECT_NE(Query("Counter 009").find("Quotas"), std::string::npos);
+}
+
+// A reader asking again (the size, then the data; the names, then "Global")
+// asks the store nothing while nothing was written, and sees a publish at once.
+TEST_F(PerfDataTest, ValuesAreReadOnceWhileNothingIsWritten) {
+  DWORD quotas = Register("Quotas", {"Current Size", "Quota Limit"});
+  ASSERT_EQ(PublishPerfInstances("STORE1", quotas, {{"D:\\A", {1, 2}}}), 0u);
+  DWORD error = 0;
+  std::shared_ptr<Store> store = CurrentStore(&error);
+  ASSERT_NE(store, nullptr);
+  const std::string names = Query("Counter 009");
+  const std::string first = Query("Global");  // stamped with the time it is asked
+  const uint64_t statements = store->Statistics(false).statements;
+  EXPECT_EQ(Query("Counter 009"), names);
+  EXPECT_EQ(Query("Global").size(), first.size());
+  EXPECT_EQ(Query("1000").size(), first.size());
+  EXPECT_EQ(store->Statistics(false).statements, statements);
+  ASSERT_EQ(PublishPerfInstances("STORE1", quotas, {{"D:\\A", {1, 2}}, {"D:\\B", {3, 4}}}),
+            0u);
+  EXPECT_GT(Query("Global").size(), first.size());
 }
 
 TEST_F(PerfDataTest, TooSmallBufferGetsTheSizeNeeded) {

@@ -474,9 +474,14 @@ class SqliteStore final : public Store {
         ValueResult& result = (*results)[i];
         components.assign(request.components.begin(), request.components.end());
         KeyId at = request.base;
-        result.error = WalkFrom(&at, components);
-        if (result.error == ERROR_SUCCESS)
-          result.error = GetValueLocked(at, request.name, &result.type, &result.data);
+        if (components.size() == 1) {  // one statement: the child and its value
+          result.error = ReadChildValue(at, components[0], request.name, &at, &result.type,
+                                        &result.data);
+        } else {
+          result.error = WalkFrom(&at, components);
+          if (result.error == ERROR_SUCCESS)
+            result.error = GetValueLocked(at, request.name, &result.type, &result.data);
+        }
         // Only the store failing fails the batch; a missing key or value is an answer.
         if (result.error != ERROR_SUCCESS && result.error != ERROR_FILE_NOT_FOUND &&
             result.error != ERROR_KEY_DELETED)

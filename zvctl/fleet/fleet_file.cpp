@@ -79,6 +79,17 @@ std::vector<std::string> Servers(const toml::node& node) {
   return servers;
 }
 
+constexpr std::string_view kPlaceholder = "{dir}";
+
+// Whether "{dir}" is put into FIELD: the recipients only. A directory's name is
+// chosen by whoever may make the directory, and is not to become part of a
+// program the service runs or of its arguments.
+bool TakesDirectory(const Field& field) {
+  for (const char* name : {"UserMachine", "UserMailAddress", "AdminMachine", "AdminMailAddress"})
+    if (std::string_view(field.name) == name) return true;
+  return false;
+}
+
 // The TOML value NODE of the field FIELD in the text form SetField takes, after
 // checking that its type fits the field and that it parses.
 FieldSetting Setting(const toml::node& node, const Field& field) {
@@ -112,6 +123,11 @@ FieldSetting Setting(const toml::node& node, const Field& field) {
     default:
       wrong();
   }
+  if (field.kind == FieldKind::kText && !TakesDirectory(field) &&
+      text.find(kPlaceholder) != std::string::npos)
+    Refuse(node, std::string(field.name) +
+                     ": {dir} is put only into the recipients (UserMachine, UserMailAddress, "
+                     "AdminMachine, AdminMailAddress)");
   QuotaRecord scratch;
   InitRecord(&scratch);
   // {dir} may make a text longer or shorter; the length is checked again
@@ -314,8 +330,7 @@ std::optional<FleetFile> LoadFleetFile(const std::string& path, std::string* err
 }
 
 std::string ExpandDirectory(const FieldSetting& setting, const std::string& dir) {
-  if (setting.field->kind != FieldKind::kText) return setting.text;
-  static constexpr std::string_view kPlaceholder = "{dir}";
+  if (!TakesDirectory(*setting.field)) return setting.text;
   std::string text;
   size_t at = 0;
   for (;;) {

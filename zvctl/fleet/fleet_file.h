@@ -75,8 +75,8 @@ std::optional<FleetFile> LoadFleetFile(const std::string& path, std::string* err
 std::optional<FleetFile> ParseFleetText(const std::string& text, const std::string& source,
                                         std::string* error);
 
-// FIELD's text for the directory DIR: every "{dir}" replaced by DIR (text
-// fields only; other kinds unchanged).
+// FIELD's text for the directory DIR: every "{dir}" replaced by DIR (in the
+// four recipient fields; a file that has {dir} in another field is refused).
 std::string ExpandDirectory(const FieldSetting& setting, const std::string& dir);
 
 }  // namespace zarvel::zvctl

@@ -70,6 +70,9 @@ TEST(FleetFileTest, RefusesHostileFilesWithTheLine) {
       {quota + "Quota = true\n", "fleet.toml:4: Quota cannot be a boolean"},
       {quota + "UserMachine = 5\n", "fleet.toml:4: UserMachine cannot be an integer"},
       {quota + "L1-Action = \"3\"\n", "fleet.toml:4: L1-Action cannot be a string"},
+      {quota + "UserExecParams = \"-u {dir}\"\n",
+       "fleet.toml:4: UserExecParams: {dir} is put only into the recipients (UserMachine, "
+       "UserMailAddress, AdminMachine, AdminMailAddress)"},
       {quota + "Enabled = \"maybe\"\n", "fleet.toml:4: Enabled: not a flag (0/1, yes/no): maybe"},
       {quota + "L1-Threshold = 1001\n",
        "fleet.toml:4: L1-Threshold: not a percentage from 0 to 1000: 1001"},
