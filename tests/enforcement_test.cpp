@@ -334,23 +334,36 @@ TEST_F(EnforcementTest, TheMessengersCommandLine) {
   }
 }
 
-TEST_F(EnforcementTest, AnUnreachableMachineIsRetriedAndGivenUpWhileTheOtherPopupGoesOut) {
+// How often TEXT occurs in TEXTS.
+size_t Occurrences(const std::string& texts, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = texts.find(text); at != std::string::npos; at = texts.find(text, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(EnforcementTest, AnUnreachableMachineOrRelayIsRetriedAndGivenUpWhileTheOtherPopupGoesOut) {
   Host({"machine", "add", "GHOSTPC"});  // known, but nobody serves its messenger
+  // A relay nobody listens on: the port of a socket bound and closed again.
+  const std::string probe =
+      "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])";
+  const std::string port = System({"/usr/bin/python3", "-c", probe}).out;
+  ASSERT_FALSE(port.empty());
+  Host({"reg", "set", "STORE1", kServerKey, "MailServer", "REG_SZ",
+        "smtp://127.0.0.1:" + port.substr(0, port.size() - 1)});
   StartMessenger();
   StartService();
   Fill(800);
-  Set({"Quota=1000", "UserMachine=GHOSTPC", "AdminMachine=ANNPC", "L1-Enabled=1",
-       "L1-UserNotify=1", "L1-AdminNotify=1"});
+  Set({"Quota=1000", "UserMachine=GHOSTPC", "AdminMachine=ANNPC",
+       "UserMailAddress=ann@example.org", "L1-Enabled=1", "L1-UserNotify=1",
+       "L1-AdminNotify=1"});
   ASSERT_TRUE(WaitFor([&] { return Popups().size() == 1; }));
   // Waits are scaled to nothing here: every retry is made at once.
-  ASSERT_TRUE(WaitFor([&] { return Events().find("Given up after 5 tries") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(Events(), "Given up after 5 tries") == 2; }))
       << Events();
   const std::string events = Events();
-  size_t retries = 0;
-  for (size_t at = events.find("Trying again in"); at != std::string::npos;
-       at = events.find("Trying again in", at + 1))
-    ++retries;
-  EXPECT_EQ(retries, 4u) << events;
+  EXPECT_EQ(Occurrences(events, "popup-failed"), 5u) << events;
+  EXPECT_EQ(Occurrences(events, "mail-failed"), 5u) << events;
+  EXPECT_EQ(Occurrences(events, "Trying again in"), 8u) << events;
   EXPECT_NE(events.find("popup-sent"), std::string::npos);
   EXPECT_EQ(Popups().size(), 1u);
 }
