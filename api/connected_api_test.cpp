@@ -135,17 +135,19 @@ TEST_F(ConnectedApiTest, AReusedAnswerSeesEveryChangeOfAnotherConnection) {
   EXPECT_EQ(here->Statistics(false).statements, statements);
   // Another connection to the store (as another process has) sets it: the very
   // next check sees it, each way.
-  std::shared_ptr<host::Store> other;
-  ASSERT_EQ(host::OpenSqliteStore(store_.path(), &other), 0u);
+  std::shared_ptr<host::Store> other = test::OtherConnection(*here);
+  ASSERT_NE(other, nullptr);
   host::MachineRoots roots;
   ASSERT_EQ(other->FindMachine("STORE2", &roots), 0u);
   std::vector<std::string_view> path = {"SOFTWARE", "Tarnwick", "Zarvel", "Server"};
   host::KeyId server = 0;
   ASSERT_EQ(other->OpenPath(roots.hklm, path, false, &server, nullptr), 0u);
   for (bool yes : {true, false, true}) {
+    uint64_t seen = here->ChangeCounter();
     ASSERT_EQ(other->SetValue(server, kConnectedApiValue, REG_DWORD,
                               std::string(yes ? "\1\0\0\0" : "\0\0\0\0", 4)),
               0u);
+    test::HearOtherConnection(*here, seen);
     EXPECT_EQ(reader.ServiceTakesRequests("STORE2"), yes);
   }
 }

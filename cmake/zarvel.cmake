@@ -78,3 +78,25 @@ function(zarvel_rerun name target filter)
     ENVIRONMENT "ZARVEL_BUILD_DIR=${CMAKE_BINARY_DIR};${ARGN}"
     ENVIRONMENT_MODIFICATION "ZARVEL_STORE=set:${CMAKE_BINARY_DIR}/test-default-store.db")
 endfunction()
+
+# zarvel_postgres_rerun(NAME TARGET FILTER SHARDS) runs the tests FILTER of the
+# test program TARGET once more on the test cluster of the fixture "postgres"
+# (ZARVEL_POSTGRES_DIR, tests/CMakeLists.txt), as SHARDS ctest entries
+# NAME.0, NAME.1, ... that share the tests out (gtest sharding) and run side by
+# side; each is skipped (77) where the fixture could make no cluster.
+function(zarvel_postgres_rerun name target filter shards)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  math(EXPR _last "${shards} - 1")
+  foreach(_i RANGE ${_last})
+    add_test(NAME ${name}.${_i}
+             COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/with_postgres.sh ${ZARVEL_POSTGRES_DIR}
+                     $<TARGET_FILE:${target}> --gtest_filter=${filter})
+    set_tests_properties(${name}.${_i} PROPERTIES
+      FIXTURES_REQUIRED postgres
+      SKIP_RETURN_CODE 77
+      ENVIRONMENT "ZARVEL_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_i}"
+      ENVIRONMENT_MODIFICATION "ZARVEL_STORE=set:${CMAKE_BINARY_DIR}/test-default-store.db")
+  endforeach()
+endfunction()

@@ -257,6 +257,7 @@ TEST_F(QuotaServiceTest, WritesFromAPeerThatMayNotWriteTheStoreAreRefused) {
   auto client = Client();
   int32_t status = -1;
   ASSERT_EQ(client->SetQuota("D:\\A", &record_, &status), 0);
+  ZARVEL_SKIP_ON_POSTGRES("the service's own login's roles decide there, not a file's mode");
   namespace fs = std::filesystem;
   fs::permissions(host::StorePath(), fs::perms::owner_write | fs::perms::group_write,
                   fs::perm_options::remove);

@@ -74,17 +74,27 @@ class KilledWritersTest : public AdminTest {
   }
   // Every key below Quotas has a "Data" value, and the kept count equals an
   // enumeration.
+  //
+  // A killed client's last commit may still be under way in a database server:
+  // the check waits (up to 10 s) until the count stands still.
   void ExpectEveryKeyHasData() {
     HKEY quotas = OpenQuotas();
     std::vector<host::SubkeyValueRead> reads;
-    char name[300];
-    for (DWORD i = 0; RegEnumKeyA(quotas, i, name, sizeof name) == 0; ++i) {
-      host::SubkeyValueRead read;
-      read.subkey = name;
-      read.value = "Data";
-      reads.push_back(read);
+    DWORD count = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      reads.clear();
+      count = QuotaKeyCount();
+      char name[300];
+      for (DWORD i = 0; RegEnumKeyA(quotas, i, name, sizeof name) == 0; ++i) {
+        host::SubkeyValueRead read;
+        read.subkey = name;
+        read.value = "Data";
+        reads.push_back(read);
+      }
+      if (reads.size() == count && QuotaKeyCount() == count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(reads.size(), QuotaKeyCount());
+    EXPECT_EQ(reads.size(), count);
     ASSERT_EQ(host::QuerySubkeyValues(quotas, &reads), 0L);
     size_t without = 0;
     for (const auto& read : reads)
@@ -112,6 +122,7 @@ TEST_F(KilledWritersTest, AKilledWritingServiceLeavesNoKeyWithoutData) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto import = host::BackgroundProcess::Start(
+        // exec: the kill below reaches zvimport itself, not only its shell.
         {"/bin/bash", "-c", "exec " + BinDir() + "/zvimport STORE1 < '" +
                                 ImportFile("S" + std::to_string(k), 20000) + "' > /dev/null"},
         options_);

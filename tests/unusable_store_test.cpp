@@ -96,6 +96,7 @@ TEST_F(UnusableStoreTest, EveryProgramSaysWhyInOneLineAndFails) {
 // that cannot be used it lists nothing and fails, also when the damage shows
 // only after the store opened.
 TEST_F(UnusableStoreTest, QuotaListListsNothingFromAStoreItCannotUse) {
+  ZARVEL_SKIP_ON_POSTGRES("damages copies of the store file");
   Host({"share", "add", "STORE1", "apps", dir_.string()});
   Host({"drive", "map", "M", "\\\\STORE1\\apps"});
   ASSERT_EQ(Run("quota", {"--list"}).out, "M:\tSTORE1\t\t\t\n");

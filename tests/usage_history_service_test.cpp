@@ -77,6 +77,7 @@ class UsageHistoryServiceTest : public StoreTest {
 };
 
 TEST_F(UsageHistoryServiceTest, WeeksOfRoundsKeepSamplesThenHourlyThenDailyMaxima) {
+  ZARVEL_SKIP_ON_POSTGRES("its clock runs 1,440,000 times fast: a database's round trips take hours");
   host::ProcessOptions fast = options_;
   fast.env["ZARVEL_CLOCK_SCALE"] = "1440000";
   service_ = host::BackgroundProcess::Start(

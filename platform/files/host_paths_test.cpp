@@ -121,8 +121,9 @@ TEST_F(HostPathsTest, RootsAreReadAgainOnlyAfterAWrite) {
 
   fs::path moved = fs::path(store_.dir()) / "moved";
   fs::create_directories(moved / "Alice");
-  std::shared_ptr<zarvel::host::Store> other;  // another connection, as another process has
-  ASSERT_EQ(zarvel::host::OpenSqliteStore(store->path(), &other), ERROR_SUCCESS);
+  std::shared_ptr<zarvel::host::Store> other = zarvel::test::OtherConnection(*store);
+  ASSERT_NE(other, nullptr);
+  const uint64_t seen = store->ChangeCounter();
   zarvel::host::MachineRoots roots;
   ASSERT_EQ(other->FindMachine("STORE2", &roots), ERROR_SUCCESS);
   zarvel::host::KeyId shares = 0;
@@ -132,6 +133,7 @@ TEST_F(HostPathsTest, RootsAreReadAgainOnlyAfterAWrite) {
   const std::string root = moved.string();
   ASSERT_EQ(other->SetValue(shares, "staff", REG_SZ, std::string(root.c_str(), root.size() + 1)),
             ERROR_SUCCESS);
+  zarvel::test::HearOtherConnection(*store, seen);
   EXPECT_EQ(Resolve("\\\\STORE2\\staff\\Alice"), (moved / "Alice").string());
   ASSERT_EQ(zarvel::host::SetMachineOnline("STORE2", false), ERROR_SUCCESS);
   Resolve("\\\\STORE2\\staff\\Alice", ERROR_BAD_NETPATH);

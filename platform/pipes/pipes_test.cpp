@@ -123,17 +123,24 @@ class PipesTest : public ::testing::Test {
     std::unique_ptr<PipeEndpoint> endpoint;
     EXPECT_EQ(PipeEndpoint::Create("STORE2", "Picky", 255, 0, &endpoint), ERROR_SUCCESS);
     if (!endpoint) return PipePeer();
+    std::atomic<bool> done{false};
     std::thread client([&] {
       HANDLE pipe = Open("\\\\STORE2\\pipe\\Picky", client_error);
       if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+      done = true;
     });
     PipePeer asked;
     std::unique_ptr<PipeInstance> instance;
-    while ((*accept_error = endpoint->Accept(&instance, [&](const PipePeer& peer, bool) {
-              asked = peer;
-              return false;
-            })) == ERROR_NO_DATA)
+    // Until the client is taken (or it gave up without reaching the server).
+    for (bool last = false; !last;) {
+      last = done;
+      *accept_error = endpoint->Accept(&instance, [&](const PipePeer& peer, bool) {
+        asked = peer;
+        return false;
+      });
+      if (*accept_error != ERROR_NO_DATA) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     client.join();
     EXPECT_EQ(instance, nullptr);
     return asked;
@@ -414,7 +421,9 @@ TEST_F(RemotePipesTest, AClientOnAnotherHostProvesItsUserThroughTheStore) {
   EXPECT_TRUE(PipePeerMayWrite(peer));
   EXPECT_EQ(peer.address.rfind("127.0.0.1:", 0), 0u) << peer.address;
   CloseHandle(pipe);
-  // The proof was used once and is gone.
+  // The proof was used once and is gone (on PostgreSQL its table may not be
+  // read by anyone but its functions).
+  if (test::TestsOnPostgres()) return;
   HKEY root = nullptr, proofs = nullptr;
   ASSERT_EQ(RegConnectRegistryA("STORE2", HKEY_LOCAL_MACHINE, &root), ERROR_SUCCESS);
   ASSERT_EQ(RegOpenKeyExA(root, "SYSTEM\\ZarvelHost\\PeerProofs", 0, KEY_READ, &proofs),

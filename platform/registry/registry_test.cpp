@@ -411,8 +411,7 @@ TEST_F(RegistryTest, StoreThatMayOnlyBeReadRefusesEveryWriteWith5) {
   ASSERT_EQ(SetText(key, "v", "before"), 0L);
   RegCloseKey(key);
   handles_.clear();
-  CloseCurrentStore();
-  ASSERT_EQ(chmod(store_.path().c_str(), 0444), 0);
+  store_.MakeReadOnly();
 
   const LONG denied = ERROR_ACCESS_DENIED;
   HKEY reader = nullptr;
@@ -426,7 +425,8 @@ TEST_F(RegistryTest, StoreThatMayOnlyBeReadRefusesEveryWriteWith5) {
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Kept"), denied);
   EXPECT_EQ(AddMachine("STORE2", ""), static_cast<DWORD>(denied));
   EXPECT_EQ(Text(reader, "v"), "before");
-  chmod(store_.path().c_str(), 0644);
+  RegCloseKey(reader);
+  store_.MakeWritable();
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST(MachinesTest, BadNamesAndDuplicatesAreRefused) {
 }
 
 TEST(MachinesTest, StoreIsMadeWithItsDirectoryOnFirstUse) {
+  ZARVEL_SKIP_ON_POSTGRES("about store files");
   TempStore store;
   std::string nested = store.dir() + "/a/b/store.db";
   setenv("ZARVEL_STORE", nested.c_str(), 1);
@@ -71,6 +72,7 @@ TEST(MachinesTest, StoreIsMadeWithItsDirectoryOnFirstUse) {
 }
 
 TEST(MachinesTest, BrokenOrNewerStoreFilesAreRefused) {
+  ZARVEL_SKIP_ON_POSTGRES("about store files");
   TempStore store;
   std::ofstream(store.path()) << "this is not a database, just text that is long enough......";
   HKEY key = nullptr;

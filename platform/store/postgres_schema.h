@@ -34,7 +34,12 @@ CREATE TABLE IF NOT EXISTS keys(
   id bigserial PRIMARY KEY,
   parent bigint REFERENCES keys(id) ON DELETE CASCADE,
   fold bytea NOT NULL,
-  name bytea NOT NULL);
+  name bytea NOT NULL,
+  subkeys bigint NOT NULL DEFAULT 0,
+  max_subkey_length bigint NOT NULL DEFAULT 0,
+  value_count bigint NOT NULL DEFAULT 0,
+  max_value_name_length bigint NOT NULL DEFAULT 0,
+  max_value_length bigint NOT NULL DEFAULT 0);
 CREATE UNIQUE INDEX IF NOT EXISTS keys_by_parent ON keys(parent, fold);
 CREATE TABLE IF NOT EXISTS reg_values(
   key bigint NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
@@ -63,6 +68,47 @@ CREATE TABLE IF NOT EXISTS peer_proofs(
   machine bytea NOT NULL,
   recorded_by name NOT NULL,
   recorded_at timestamptz NOT NULL DEFAULT now());
+
+-- A key's counts and longest lengths, kept with it (high-water marks that
+-- return to 0 with the last subkey or value), as the SQLite store keeps them.
+CREATE OR REPLACE FUNCTION zv_count_keys() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    UPDATE keys SET subkeys = subkeys + 1,
+                    max_subkey_length = greatest(max_subkey_length, length(NEW.name))
+     WHERE id = NEW.parent;
+  ELSE
+    UPDATE keys SET subkeys = subkeys - 1,
+                    max_subkey_length = CASE WHEN subkeys = 1 THEN 0 ELSE max_subkey_length END
+     WHERE id = OLD.parent;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION zv_count_values() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    UPDATE keys SET value_count = value_count + 1,
+                    max_value_name_length = greatest(max_value_name_length, length(NEW.name)),
+                    max_value_length = greatest(max_value_length, length(NEW.data))
+     WHERE id = NEW.key;
+  ELSIF TG_OP = 'UPDATE' THEN
+    UPDATE keys SET max_value_length = greatest(max_value_length, length(NEW.data))
+     WHERE id = NEW.key;
+  ELSE
+    UPDATE keys SET value_count = value_count - 1,
+                    max_value_name_length = CASE WHEN value_count = 1 THEN 0
+                                                 ELSE max_value_name_length END,
+                    max_value_length = CASE WHEN value_count = 1 THEN 0 ELSE max_value_length END
+     WHERE id = OLD.key;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER keys_counted AFTER INSERT OR DELETE ON keys
+  FOR EACH ROW EXECUTE FUNCTION zv_count_keys();
+CREATE OR REPLACE TRIGGER values_counted AFTER INSERT OR DELETE OR UPDATE OF data ON reg_values
+  FOR EACH ROW EXECUTE FUNCTION zv_count_values();
 
 CREATE OR REPLACE FUNCTION zv_hex(components text[]) RETURNS bytea[]
 LANGUAGE sql IMMUTABLE AS $$
@@ -152,14 +198,13 @@ END $$;
 -- looks for grandchildren. err: 0, 2 no such child, 5 it has subkeys, 1018.
 CREATE OR REPLACE FUNCTION zv_delete_subkey(p bigint, f bytea) RETURNS int
 LANGUAGE plpgsql AS $$
-DECLARE child bigint;
+DECLARE child bigint; n bigint;
 BEGIN
   PERFORM 1 FROM keys WHERE id = p;
   IF NOT FOUND THEN RETURN 1018; END IF;
-  SELECT id INTO child FROM keys WHERE parent = p AND fold = f FOR UPDATE;
+  SELECT id, subkeys INTO child, n FROM keys WHERE parent = p AND fold = f FOR UPDATE;
   IF NOT FOUND THEN RETURN 2; END IF;
-  PERFORM 1 FROM keys WHERE parent = child LIMIT 1;
-  IF FOUND THEN RETURN 5; END IF;
+  IF n > 0 THEN RETURN 5; END IF;
   DELETE FROM keys WHERE id = child;
   RETURN 0;
 END $$;

@@ -39,6 +39,7 @@ constexpr DWORD kErrorBusy = 170;              // ERROR_BUSY
 constexpr DWORD kErrorDiskFull = 112;          // ERROR_DISK_FULL
 constexpr DWORD kErrorConnectionLost = 64;     // ERROR_NETNAME_DELETED
 constexpr int kListenRetryMs = 1000;
+constexpr int kConflictRetries = 3;
 
 // The one place where PostgreSQL's SQLSTATEs become Win32 error numbers.
 DWORD PostgresToWin32(const char* sqlstate) {
@@ -59,6 +60,11 @@ DWORD PostgresToWin32(const char* sqlstate) {
 }
 
 std::string Fold(std::string_view name) { return FoldKey(name); }
+
+// The server's notices ("already exists, skipping") are not the programs' output.
+void Quiet(PGconn* conn) {
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+}
 
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -93,6 +99,13 @@ struct ResultFree {
   void operator()(PGresult* r) const { PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
+
+// Whether the statement of R failed in a conflict with another transaction
+// that the server resolved by undoing it.
+bool UndoneForConflict(const Result& r) {
+  const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+  return state != nullptr && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0);
+}
 
 // One statement's parameters: text or binary (bytea) each.
 class Params {
@@ -155,12 +168,8 @@ const Sql kSetOnline{"set_online", "UPDATE machines SET online=$1 WHERE fold=$2 
 const Sql kWalk{"walk", "SELECT err, key, created FROM zv_walk($1, $2, $3, $4)"};
 const Sql kKeyExists{"key_exists", "SELECT EXISTS(SELECT 1 FROM keys WHERE id=$1)"};
 const Sql kKeyInfo{"key_info",
-                   "SELECT EXISTS(SELECT 1 FROM keys WHERE id=$1),"
-                   " (SELECT count(*) FROM keys WHERE parent=$1),"
-                   " (SELECT coalesce(max(length(name)), 0) FROM keys WHERE parent=$1),"
-                   " (SELECT count(*) FROM reg_values WHERE key=$1),"
-                   " (SELECT coalesce(max(length(name)), 0) FROM reg_values WHERE key=$1),"
-                   " (SELECT coalesce(max(length(data)), 0) FROM reg_values WHERE key=$1)"};
+                   "SELECT subkeys, max_subkey_length, value_count, max_value_name_length,"
+                   " max_value_length FROM keys WHERE id=$1"};
 const Sql kListSubkeys{"list_subkeys",
                        "SELECT k.name FROM (SELECT id FROM keys WHERE id=$1) p"
                        " LEFT JOIN keys k ON k.parent = p.id ORDER BY k.fold"};
@@ -219,13 +228,23 @@ const Sql kMayWrite{"may_write",
                     "SELECT EXISTS(SELECT 1 FROM pg_roles WHERE rolname=$1)"
                     " AND pg_has_role($1, 'zarvel_write', 'MEMBER')"};
 
+// One database connection and the statements prepared on it.
+struct Connection {
+  PGconn* conn = nullptr;
+  std::unordered_set<std::string> prepared;
+  ~Connection() { Close(); }
+  void Close() {
+    if (conn) PQfinish(conn);
+    conn = nullptr;
+    prepared.clear();
+  }
+};
+
 class PostgresStore final : public Store {
  public:
-  ~PostgresStore() override {
-    StopListening();
-    if (conn_) PQfinish(conn_);
-  }
+  ~PostgresStore() override { StopListening(); }
 
+  // ERROR_CANTOPEN when the server cannot be reached.
   DWORD Open(const std::string& locator);
 
   const std::string& path() const override { return locator_; }
@@ -298,12 +317,12 @@ class PostgresStore final : public Store {
   DWORD QueryKeyInfo(KeyId key, KeyInfo* info) override {
     Result r;
     if (DWORD e = Read(kKeyInfo, Params().Int(key), &r)) return e;
-    if (!Bool(r.get(), 0, 0)) return ERROR_KEY_DELETED;
-    info->subkeys = static_cast<DWORD>(Int(r.get(), 0, 1));
-    info->max_subkey_length = static_cast<DWORD>(Int(r.get(), 0, 2));
-    info->values = static_cast<DWORD>(Int(r.get(), 0, 3));
-    info->max_value_name_length = static_cast<DWORD>(Int(r.get(), 0, 4));
-    info->max_value_length = static_cast<DWORD>(Int(r.get(), 0, 5));
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    info->subkeys = static_cast<DWORD>(Int(r.get(), 0, 0));
+    info->max_subkey_length = static_cast<DWORD>(Int(r.get(), 0, 1));
+    info->values = static_cast<DWORD>(Int(r.get(), 0, 2));
+    info->max_value_name_length = static_cast<DWORD>(Int(r.get(), 0, 3));
+    info->max_value_length = static_cast<DWORD>(Int(r.get(), 0, 4));
     return ERROR_SUCCESS;
   }
 
@@ -480,15 +499,18 @@ class PostgresStore final : public Store {
     return result;
   }
 
-  // Each part only grows, so their sum changes whenever one does.
+  // Reads what has already arrived on the listening connection (no round
+  // trip), so that a change heard is counted at once.
   uint64_t ChangeCounter() override {
-    return heard_.load() + lost_.load() + local_commits_.load();
+    Drain();
+    return Counted();
   }
 
   uint64_t WaitForChange(uint64_t seen, uint32_t timeout_ms) override {
+    Drain();
     std::unique_lock<std::mutex> lock(wait_mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                   [&] { return ChangeCounter() != seen; });
+    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return Counted() != seen; });
+    lock.unlock();
     return ChangeCounter();
   }
 
@@ -554,7 +576,8 @@ class PostgresStore final : public Store {
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
     *hash = 0;
     Result r;
-    if (DWORD e = Read(kSignature, Params().Int(key).Bool(subtree).Int(parts), &r)) return e;
+    if (DWORD e = ReadCommitted(kSignature, Params().Int(key).Bool(subtree).Int(parts), &r))
+      return e;
     bool found = false;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       if (Int(r.get(), i, 0) == 0) {
@@ -615,11 +638,20 @@ class PostgresStore final : public Store {
     return HexArray(names, [](std::string_view n) { return std::string(n); });
   }
 
-  DWORD Connect();
+  DWORD Connect(Connection* c);
+  DWORD Connect() { return Connect(&main_); }
   DWORD CreateSchema();
+  // SQL literal of TEXT; whether the tables of the schema (a literal) exist.
+  std::string Literal(const std::string& text);
+  bool TablesMade(const std::string& schema_literal);
   DWORD Command(const char* sql);
-  // Runs SQL once on the connection (preparing it first when needed).
-  DWORD Run(const Sql& sql, const Params& params, Result* result);
+  // Runs SQL once on C (preparing it there first when needed).
+  DWORD Run(Connection* c, const Sql& sql, const Params& params, Result* result);
+  DWORD Run(const Sql& sql, const Params& params, Result* result) {
+    return Run(&main_, sql, params, result);
+  }
+  // A read on the side connection, made (again) when needed.
+  DWORD ReadCommitted(const Sql& sql, const Params& params, Result* result);
   DWORD Read(const Sql& sql, const Params& params, Result* result);
   DWORD Write(const Sql& sql, const Params& params, Result* result, bool announce = true);
   // A write whose function answers a Win32 number in its one column.
@@ -630,9 +662,17 @@ class PostgresStore final : public Store {
     return code;
   }
   void Committed();
+  // Each part only grows, so their sum changes whenever one does.
+  uint64_t Counted() const { return heard_.load() + lost_.load() + local_commits_.load(); }
   void StartListening();
   void StopListening();
   void Listen();
+  // A connection that LISTENs on the channel, or null.
+  PGconn* ConnectListener();
+  // Counts the notifications that arrived on listen_conn_ (listen_mutex_
+  // held); false when that connection is lost.
+  bool DrainLocked();
+  void Drain();
 
   static std::string PosixUserNameOf(uint32_t uid);
 
@@ -641,8 +681,12 @@ class PostgresStore final : public Store {
   std::string schema_;  // quoted
   std::string channel_;
   bool read_only_ = false;
-  PGconn* conn_ = nullptr;
-  std::unordered_set<std::string> prepared_;
+  Connection main_;
+  PGconn*& conn_ = main_.conn;
+  // Signatures read what is committed on a connection of their own, so that
+  // another thread's open transaction scope does not hold them up.
+  std::mutex side_mutex_;
+  Connection side_;
   int scope_depth_ = 0;
   bool scope_doomed_ = false;
   bool scope_wrote_ = false;
@@ -654,6 +698,8 @@ class PostgresStore final : public Store {
   std::atomic<uint64_t> heard_{0};
   std::atomic<uint64_t> lost_{0};
   int stop_fd_ = -1;
+  std::mutex listen_mutex_;
+  PGconn* listen_conn_ = nullptr;  // guarded by listen_mutex_
   std::thread listener_;
 };
 
@@ -666,11 +712,11 @@ std::string PostgresStore::PosixUserNameOf(uint32_t uid) {
   return found->pw_name;
 }
 
-DWORD PostgresStore::Connect() {
-  if (conn_) PQfinish(conn_);
-  prepared_.clear();
-  conn_ = PQconnectdb(locator_.c_str());
-  if (PQstatus(conn_) != CONNECTION_OK) return kErrorConnectionLost;
+DWORD PostgresStore::Connect(Connection* c) {
+  c->Close();
+  c->conn = PQconnectdb(locator_.c_str());
+  if (PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
+  Quiet(c->conn);
   return ERROR_SUCCESS;
 }
 
@@ -682,18 +728,19 @@ DWORD PostgresStore::Command(const char* sql) {
   return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
 }
 
-DWORD PostgresStore::Run(const Sql& sql, const Params& params, Result* result) {
-  if (PQstatus(conn_) != CONNECTION_OK) return kErrorConnectionLost;
-  if (prepared_.count(sql.name) == 0) {
-    Result p(PQprepare(conn_, sql.name, sql.text, 0, nullptr));
+DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
+                         Result* result) {
+  if (c->conn == nullptr || PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
+  if (c->prepared.count(sql.name) == 0) {
+    Result p(PQprepare(c->conn, sql.name, sql.text, 0, nullptr));
     if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
       return PostgresToWin32(PQresultErrorField(p.get(), PG_DIAG_SQLSTATE));
-    prepared_.insert(sql.name);
+    c->prepared.insert(sql.name);
   }
   std::vector<const char*> values = params.pointers();
   std::vector<int> lengths = params.lengths();
   ++local_statements_;
-  result->reset(PQexecPrepared(conn_, sql.name, params.count(), values.data(), lengths.data(),
+  result->reset(PQexecPrepared(c->conn, sql.name, params.count(), values.data(), lengths.data(),
                                params.formats().data(), 1));
   ExecStatusType status = PQresultStatus(result->get());
   if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return ERROR_SUCCESS;
@@ -719,6 +766,14 @@ DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) 
   return e;
 }
 
+DWORD PostgresStore::ReadCommitted(const Sql& sql, const Params& params, Result* result) {
+  std::lock_guard<std::mutex> lock(side_mutex_);
+  DWORD e = side_.conn != nullptr ? Run(&side_, sql, params, result) : kErrorConnectionLost;
+  if (e == kErrorConnectionLost && Connect(&side_) == ERROR_SUCCESS)
+    e = Run(&side_, sql, params, result);
+  return e;
+}
+
 DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result, bool announce) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (read_only_ && announce) return ERROR_ACCESS_DENIED;
@@ -730,6 +785,11 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
     return e;
   }
   DWORD e = Run(sql, params, result);
+  // A statement the server undid for a conflict with another writer (a
+  // deadlock, a serialization failure) had no effect: it is tried again.
+  for (int retry = 0; retry < kConflictRetries && e == kErrorBusy && UndoneForConflict(*result);
+       ++retry)
+    e = Run(sql, params, result);
   if (e == kErrorConnectionLost) Connect();  // for the next call; this write may have happened
   if (e == ERROR_SUCCESS && announce) Committed();
   return e;
@@ -741,51 +801,78 @@ void PostgresStore::Committed() {
   Command(notify.c_str());
 }
 
+// The first schema of a search_path setting, unquoted; "$user" is USER.
+std::string FirstSchema(const std::string& search_path, const std::string& user) {
+  std::string schema = search_path.substr(0, search_path.find(','));
+  while (!schema.empty() && schema.front() == ' ') schema.erase(0, 1);
+  while (!schema.empty() && schema.back() == ' ') schema.pop_back();
+  if (schema.size() >= 2 && schema.front() == '"' && schema.back() == '"') {
+    std::string inner = schema.substr(1, schema.size() - 2), unquoted;
+    for (size_t i = 0; i < inner.size(); ++i) {
+      unquoted += inner[i];
+      if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
+    }
+    return unquoted;
+  }
+  return schema == "$user" ? user : schema;
+}
+
 DWORD PostgresStore::CreateSchema() {
-  Result r(PQexec(conn_, "SELECT current_schemas(false)[1], current_setting('search_path'),"
-                          " pg_has_role(session_user, 'zarvel_write', 'MEMBER')"));
+  Result r(PQexec(conn_, "SELECT current_setting('search_path'), session_user,"
+                         " pg_has_role(session_user, 'zarvel_write', 'MEMBER')"));
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
   read_only_ = std::strcmp(PQgetvalue(r.get(), 0, 2), "t") != 0;
-  std::string schema = PQgetvalue(r.get(), 0, 0);
-  if (PQgetisnull(r.get(), 0, 0)) {
-    // The first schema of the search path does not exist yet: a writer makes it.
-    std::string path = PQgetvalue(r.get(), 0, 1);
-    schema = path.substr(0, path.find(','));
-    while (!schema.empty() && schema.front() == ' ') schema.erase(0, 1);
-    if (schema.size() >= 2 && schema.front() == '"') schema = schema.substr(1, schema.size() - 2);
-    if (schema.empty() || schema == "$user" || read_only_) return ERROR_BADDB;
-    char* quoted = PQescapeIdentifier(conn_, schema.data(), schema.size());
-    std::string create = std::string("CREATE SCHEMA IF NOT EXISTS ") + quoted;
-    PQfreemem(quoted);
-    if (DWORD e = Command(create.c_str())) return e == ERROR_ALREADY_EXISTS ? ERROR_SUCCESS : e;
-  }
+  std::string schema = FirstSchema(PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1));
+  if (schema.empty()) return ERROR_BADDB;
   char* quoted = PQescapeIdentifier(conn_, schema.data(), schema.size());
+  if (quoted == nullptr) return ERROR_BADDB;
   schema_ = quoted;
   PQfreemem(quoted);
   std::string channel_name = "zarvel." + schema;
   quoted = PQescapeIdentifier(conn_, channel_name.data(), channel_name.size());
+  if (quoted == nullptr) return ERROR_BADDB;
   channel_ = quoted;
   PQfreemem(quoted);
 
-  Result v(PQexec(conn_, "SELECT value FROM meta WHERE name='schema_version'"));
-  if (PQresultStatus(v.get()) == PGRES_TUPLES_OK && PQntuples(v.get()) == 1)
-    return std::atoi(PQgetvalue(v.get(), 0, 0)) == kPostgresSchemaVersion ? ERROR_SUCCESS
-                                                                         : ERROR_BADDB;
-  if (read_only_) return ERROR_BADDB;
-  // One maker at a time: the others wait for the lock and find the tables made.
-  std::string grants = kPostgresGrants;
-  for (size_t at; (at = grants.find("@SCHEMA@")) != std::string::npos;)
-    grants.replace(at, 8, schema_);
-  std::string make = std::string("BEGIN; SELECT pg_advisory_xact_lock(hashtext(") + "'zarvel '||" +
-                     "current_schema())); " + kPostgresSchemaV1 + grants + " COMMIT;";
-  Result m(PQexec(conn_, make.c_str()));
-  if (PQresultStatus(m.get()) != PGRES_COMMAND_OK && PQresultStatus(m.get()) != PGRES_TUPLES_OK) {
-    DWORD e = PostgresToWin32(PQresultErrorField(m.get(), PG_DIAG_SQLSTATE));
-    Command("ROLLBACK");
-    return e;
+  // One maker at a time, under a lock named after the schema: the others
+  // wait for it and find the tables made.
+  std::string literal = Literal(schema);
+  if (!TablesMade(literal)) {
+    if (read_only_) return ERROR_BADDB;
+    std::string grants = kPostgresGrants;
+    for (size_t at; (at = grants.find("@SCHEMA@")) != std::string::npos;)
+      grants.replace(at, 8, schema_);
+    std::string lock = "BEGIN; SELECT pg_advisory_xact_lock(hashtext('zarvel ' || " + literal +
+                       ")); CREATE SCHEMA IF NOT EXISTS " + schema_ + ";";
+    std::string make = std::string(kPostgresSchemaV1) + grants;
+    DWORD e = Command(lock.c_str());
+    if (e == ERROR_SUCCESS && !TablesMade(literal)) e = Command(make.c_str());
+    if (e == ERROR_SUCCESS) e = Command("COMMIT");
+    if (e != ERROR_SUCCESS) {
+      Command("ROLLBACK");
+      return e;
+    }
   }
-  return ERROR_SUCCESS;
+  std::string version_sql = "SELECT value FROM " + schema_ + ".meta WHERE name='schema_version'";
+  Result v(PQexec(conn_, version_sql.c_str()));
+  if (PQresultStatus(v.get()) != PGRES_TUPLES_OK || PQntuples(v.get()) != 1) return ERROR_BADDB;
+  return std::atoi(PQgetvalue(v.get(), 0, 0)) == kPostgresSchemaVersion ? ERROR_SUCCESS
+                                                                       : ERROR_BADDB;
+}
+
+std::string PostgresStore::Literal(const std::string& text) {
+  char* quoted = PQescapeLiteral(conn_, text.data(), text.size());
+  std::string literal = quoted != nullptr ? quoted : "''";
+  if (quoted != nullptr) PQfreemem(quoted);
+  return literal;
+}
+
+bool PostgresStore::TablesMade(const std::string& schema_literal) {
+  std::string sql = "SELECT to_regclass(quote_ident(" + schema_literal + ") || '.meta') IS NOT NULL";
+  Result r(PQexec(conn_, sql.c_str()));
+  return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 &&
+         std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
 }
 
 DWORD PostgresStore::Open(const std::string& locator) {
@@ -796,9 +883,12 @@ DWORD PostgresStore::Open(const std::string& locator) {
   return ERROR_SUCCESS;
 }
 
+// The listening connection is made before Open returns, so that no change
+// committed after it is missed.
 void PostgresStore::StartListening() {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stop_fd_ < 0) return;
+  listen_conn_ = ConnectListener();
   listener_ = std::thread([this] { Listen(); });
 }
 
@@ -809,41 +899,70 @@ void PostgresStore::StopListening() {
   (void)ignored;
   listener_.join();
   close(stop_fd_);
+  if (listen_conn_ != nullptr) PQfinish(listen_conn_);
+  listen_conn_ = nullptr;
 }
 
 // The listening connection, on its own thread: LISTEN, then sleep in poll()
 // until a notification or the stop signal. Lost: counted as a change, and made
 // again after a pause.
+PGconn* PostgresStore::ConnectListener() {
+  PGconn* conn = PQconnectdb(locator_.c_str());
+  if (PQstatus(conn) == CONNECTION_OK) {
+    Quiet(conn);
+    std::string listen = "LISTEN " + channel_;
+    Result r(PQexec(conn, listen.c_str()));
+    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) return conn;
+  }
+  PQfinish(conn);
+  return nullptr;
+}
+
+bool PostgresStore::DrainLocked() {
+  if (listen_conn_ == nullptr) return false;
+  if (PQconsumeInput(listen_conn_) == 0) return false;
+  bool any = false;
+  while (PGnotify* n = PQnotifies(listen_conn_)) {
+    PQfreemem(n);
+    any = true;
+  }
+  if (any) {
+    ++heard_;
+    std::lock_guard<std::mutex> lock(wait_mutex_);
+    wake_.notify_all();
+  }
+  return true;
+}
+
+void PostgresStore::Drain() {
+  std::lock_guard<std::mutex> lock(listen_mutex_);
+  DrainLocked();
+}
+
+// The listening connection, on its own thread: sleeps in poll() until a
+// notification or the stop signal. Lost: counted as a change, and made again
+// after a pause.
 void PostgresStore::Listen() {
-  std::string listen = "LISTEN " + channel_;
   for (;;) {
-    PGconn* conn = PQconnectdb(locator_.c_str());
-    bool up = PQstatus(conn) == CONNECTION_OK;
-    if (up) {
-      Result r(PQexec(conn, listen.c_str()));
-      up = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    }
-    while (up) {
-      pollfd entries[2] = {{PQsocket(conn), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    for (bool up = true; up;) {
+      int fd;
+      {
+        std::lock_guard<std::mutex> lock(listen_mutex_);
+        if (listen_conn_ == nullptr) break;
+        fd = PQsocket(listen_conn_);
+      }
+      pollfd entries[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
       int rc = poll(entries, 2, -1);
       if (rc < 0 && errno == EINTR) continue;
-      if (entries[1].revents != 0) {
-        PQfinish(conn);
-        return;
-      }
-      if (PQconsumeInput(conn) == 0) break;
-      bool any = false;
-      while (PGnotify* n = PQnotifies(conn)) {
-        PQfreemem(n);
-        any = true;
-      }
-      if (any) {
-        ++heard_;
-        std::lock_guard<std::mutex> lock(wait_mutex_);
-        wake_.notify_all();
-      }
+      if (entries[1].revents != 0) return;
+      std::lock_guard<std::mutex> lock(listen_mutex_);
+      up = DrainLocked();
     }
-    PQfinish(conn);
+    {
+      std::lock_guard<std::mutex> lock(listen_mutex_);
+      if (listen_conn_ != nullptr) PQfinish(listen_conn_);
+      listen_conn_ = nullptr;
+    }
     ++lost_;
     {
       std::lock_guard<std::mutex> lock(wait_mutex_);
@@ -851,14 +970,13 @@ void PostgresStore::Listen() {
     }
     pollfd stop{stop_fd_, POLLIN, 0};
     if (poll(&stop, 1, kListenRetryMs) > 0) return;
+    PGconn* conn = ConnectListener();
+    std::lock_guard<std::mutex> lock(listen_mutex_);
+    listen_conn_ = conn;
   }
 }
 
 }  // namespace
-
-bool IsPostgresLocator(const std::string& locator) {
-  return locator.rfind("postgresql://", 0) == 0 || locator.rfind("postgres://", 0) == 0;
-}
 
 DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store) {
   auto s = std::make_shared<PostgresStore>();

@@ -280,9 +280,13 @@ DWORD OpenSqliteStore(const std::string& path, std::shared_ptr<Store>* store,
 
 // Whether LOCATOR names a PostgreSQL database (a postgresql:// or postgres:// URI).
 bool IsPostgresLocator(const std::string& locator);
-// Opens the PostgreSQL store at LOCATOR (a libpq URI); its tables are made on
-// first use by a member of zarvel_write, in the first schema of the search path
-// (made too when missing). ERROR_CANTOPEN when the database cannot be reached.
+// Opens the PostgreSQL store at LOCATOR (a libpq URI; its password is libpq's
+// business: .pgpass, PGPASSFILE or a service file);
+// its tables are made on first use by a member of zarvel_write, in the first
+// schema of the search path (made too when missing). ERROR_CANTOPEN when the
+// database cannot be reached, ERROR_BADDB when its tables are missing (for a
+// reader) or of another schema version (platform/store/postgres_failure.h
+// tells a program which).
 DWORD OpenPostgresStore(const std::string& locator, std::shared_ptr<Store>* store);
 
 // Opens the store LOCATOR names, whichever engine it is; *MESSAGE as for

@@ -65,6 +65,10 @@ std::string Store::RuntimeDirectory(uint32_t uid) const {
   return path() + ".pipes-" + std::to_string(uid);
 }
 
+bool IsPostgresLocator(const std::string& locator) {
+  return locator.rfind("postgresql://", 0) == 0 || locator.rfind("postgres://", 0) == 0;
+}
+
 DWORD OpenStore(const std::string& locator, std::shared_ptr<Store>* store,
                 std::string* message) {
   if (message != nullptr) message->clear();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
+#include "platform/store/store.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -14,6 +17,7 @@ constexpr uint32_t kStranger = 54321;
 constexpr uint32_t kStrangerGroup = 54321;
 
 TEST(StoreAccessTest, TheStoreFilesModeDecides) {
+  ZARVEL_SKIP_ON_POSTGRES("the roles decide there (StoreAccessTest.TheRolesDecide)");
   TempStore store;
   ASSERT_EQ(AddMachine("STORE2", ""), ERROR_SUCCESS);  // the store file exists now
   struct stat st;
@@ -35,6 +39,30 @@ TEST(StoreAccessTest, TheStoreFilesModeDecides) {
         << std::oct << c.mode << " uid " << std::dec << c.uid;
   }
   chmod(StorePath().c_str(), 0644);
+}
+
+// On PostgreSQL the local user of a uid is the role of that name: a member of
+// zarvel_write may write, one of zarvel_read only may not, nor may a stranger.
+TEST(StoreAccessTest, TheRolesDecide) {
+  if (!test::TestsOnPostgres()) GTEST_SKIP() << "the file's mode decides there";
+  TempStore store;
+  ASSERT_EQ(AddMachine("STORE2", ""), ERROR_SUCCESS);
+  EXPECT_TRUE(MayWriteStore(geteuid(), getegid()));
+  EXPECT_FALSE(MayWriteStore(kStranger, kStrangerGroup));
+  std::shared_ptr<Store> opened;
+  DWORD error = ERROR_SUCCESS;
+  ASSERT_NE(opened = CurrentStore(&error), nullptr);
+  EXPECT_TRUE(opened->UserMayWrite(PosixUserName()));
+  EXPECT_FALSE(opened->UserMayWrite(test::kPostgresReader));
+  EXPECT_FALSE(opened->UserMayWrite("no such role"));
+  EXPECT_FALSE(opened->read_only());
+  opened.reset();
+  store.MakeReadOnly();
+  ASSERT_NE(opened = CurrentStore(&error), nullptr);
+  EXPECT_TRUE(opened->read_only());
+  EXPECT_EQ(AddMachine("STORE3", ""), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  opened.reset();
+  store.MakeWritable();
 }
 
 TEST(StoreAccessTest, AStoreThatIsNotThereIsNotWritable) {

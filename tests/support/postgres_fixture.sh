@@ -6,7 +6,8 @@
 # root, whom initdb refuses, the user "postgres", else "nobody"), with the roles
 # of docs/fleet.md:
 #   zarvel_write, zarvel_read    group roles (NOLOGIN)
-#   zarvel_tester                a login in zarvel_write
+#   the invoking user's name     a login in zarvel_write (the local user of a
+#                                uid is the role of its name)
 #   zarvel_reader                a login in zarvel_read only
 # and the database "zarvel". It writes DIR/cluster (the cluster's directory) and
 # DIR/locator: the store locator of the tests (postgresql://...), one schema per
@@ -19,7 +20,8 @@ action=$1
 dir=$2
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-owner=$(id -un)
+invoker=$(id -un)
+owner=$invoker
 if [ "$(id -u)" = 0 ]; then
   owner=nobody
   id postgres >/dev/null 2>&1 && owner=postgres
@@ -59,16 +61,19 @@ as_owner "$bindir/initdb" -D "$cluster/data" -U postgres -A trust -E UTF8 --loca
   >"$cluster/initdb.log" 2>&1 || give_up "initdb failed" initdb.log
 as_owner "$bindir/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 30 \
   -o "-c listen_addresses='' -c unix_socket_directories='$cluster' -c fsync=off \
-      -c synchronous_commit=off -c max_connections=400 -c shared_buffers=32MB" \
+      -c synchronous_commit=off -c max_connections=1000 -c shared_buffers=32MB" \
   start >/dev/null 2>&1 || give_up "the server did not start" server.log
-as_owner "$bindir/psql" -h "$cluster" -U postgres -d postgres -q -v ON_ERROR_STOP=1 <<'SQL'
+as_owner "$bindir/psql" -h "$cluster" -U postgres -d postgres -q -v ON_ERROR_STOP=1 \
+  -v invoker="$invoker" <<'SQL' >"$cluster/roles.log" 2>&1 || give_up "the roles could not be made" roles.log
 CREATE ROLE zarvel_write NOLOGIN;
 CREATE ROLE zarvel_read NOLOGIN;
-CREATE ROLE zarvel_tester LOGIN IN ROLE zarvel_write;
+SELECT format('CREATE ROLE %I LOGIN', :'invoker')
+  WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = :'invoker') \gexec
+GRANT zarvel_write TO :"invoker";
 CREATE ROLE zarvel_reader LOGIN IN ROLE zarvel_read;
 CREATE DATABASE zarvel;
 GRANT CREATE, CONNECT ON DATABASE zarvel TO zarvel_write;
 GRANT CONNECT ON DATABASE zarvel TO zarvel_read;
 SQL
-printf 'postgresql:///zarvel?host=%s&user=zarvel_tester\n' "$cluster" >"$dir/locator"
+printf 'postgresql:///zarvel?host=%s&user=%s\n' "$cluster" "$invoker" >"$dir/locator"
 echo "postgres_fixture: cluster in $cluster, run by $owner"

@@ -1,6 +1,7 @@
 #include "tests/support/test_store.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/store/machines.h"
+#include "platform/store/store.h"
 
 namespace zarvel::test {
 
@@ -49,5 +51,33 @@ TempStore::TempStore(const std::string& computer) : dir_("store"), path_(NewStor
 }
 
 TempStore::~TempStore() { host::CloseCurrentStore(); }
+
+std::shared_ptr<host::Store> OtherConnection(const host::Store& store) {
+  std::shared_ptr<host::Store> other;
+  if (host::OpenStore(store.path(), &other) != ERROR_SUCCESS) return nullptr;
+  return other;
+}
+
+void HearOtherConnection(host::Store& here, uint64_t seen) {
+  if (TestsOnPostgres()) here.WaitForChange(seen, 5000);
+}
+
+void TempStore::MakeReadOnly() {
+  host::CloseCurrentStore();
+  if (TestsOnPostgres()) {
+    std::string reader = path_ + "&user=" + kPostgresReader;  // the last user= counts
+    setenv("ZARVEL_STORE", reader.c_str(), 1);
+  } else {
+    chmod(path_.c_str(), 0444);
+  }
+}
+
+void TempStore::MakeWritable() {
+  host::CloseCurrentStore();
+  if (TestsOnPostgres())
+    setenv("ZARVEL_STORE", path_.c_str(), 1);
+  else
+    chmod(path_.c_str(), 0644);
+}
 
 }  // namespace zarvel::test

@@ -4,9 +4,15 @@
 // the store; the process's store connection is dropped on both ends.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tests/support/temp_dir.h"
+
+namespace zarvel::host {
+class Store;
+}
 
 namespace zarvel::test {
 
@@ -25,6 +31,21 @@ void SetTestEnvironment(const std::string& store, const std::string& computer = 
 std::string NewStoreLocator(const TempDir& dir);
 // Whether the tests run on PostgreSQL (ZARVEL_TEST_POSTGRES is set).
 bool TestsOnPostgres();
+// The login of the test cluster that is in zarvel_read only.
+inline constexpr char kPostgresReader[] = "zarvel_reader";
+
+// Another connection to STORE's database, as another process has one.
+std::shared_ptr<host::Store> OtherConnection(const host::Store& store);
+// Waits until HERE has heard of a write that another connection committed
+// after HERE's change counter stood at SEEN: at once on SQLite; on PostgreSQL
+// with its notification, just after the commit (at most 5 s).
+void HearOtherConnection(host::Store& here, uint64_t seen);
+
+// Skips the calling test on PostgreSQL: it is about the store file itself.
+#define ZARVEL_SKIP_ON_POSTGRES(why)                                  \
+  do {                                                                \
+    if (::zarvel::test::TestsOnPostgres()) GTEST_SKIP() << (why);     \
+  } while (0)
 
 class TempStore {
  public:
@@ -36,6 +57,11 @@ class TempStore {
   const TempDir& temp() const { return dir_; }
   std::string dir() const { return dir_.path().string(); }
   const std::string& path() const { return path_; }
+  // This process may only read the store from now on, or may write again: the
+  // file's mode (0444, 0644), or on PostgreSQL a login in zarvel_read only.
+  // The process's store connection is dropped.
+  void MakeReadOnly();
+  void MakeWritable();
 
  private:
   TempDir dir_;

@@ -1,6 +1,7 @@
-// The SQLite store through its interface: counts kept with each key, the
-// schema upgrade, path reads and writes of one round trip, batched reads,
-// transaction scopes, signatures and the change signal between connections.
+// Each store engine through its interface (SQLite, or PostgreSQL when the tests
+// run on a test cluster): counts kept with each key, the SQLite schema upgrade,
+// path reads and writes of one round trip, batched reads, transaction scopes,
+// signatures and the change signal between connections.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -19,10 +20,10 @@ namespace {
 
 using Path = std::vector<std::string_view>;
 
-class SqliteStoreTest : public ::testing::Test {
+class StoreEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(OpenSqliteStore(store_.dir() + "/s.db", &db_), 0u);
+    ASSERT_EQ(OpenStore(test::NewStoreLocator(store_.temp()), &db_), 0u);
     ASSERT_EQ(db_->AddMachine("M", "WORKGROUP"), 0u);
     MachineRoots roots;
     ASSERT_EQ(db_->FindMachine("M", &roots), 0u);
@@ -57,7 +58,7 @@ class SqliteStoreTest : public ::testing::Test {
   KeyId root_ = 0;
 };
 
-TEST_F(SqliteStoreTest, CountsAndLongestLengthsFollowEveryInsertAndDelete) {
+TEST_F(StoreEngineTest, CountsAndLongestLengthsFollowEveryInsertAndDelete) {
   KeyId key = Make(root_, {"Counted"});
   EXPECT_EQ(Info(key).subkeys, 0u);
   Make(key, {"abc"});
@@ -91,7 +92,7 @@ TEST_F(SqliteStoreTest, CountsAndLongestLengthsFollowEveryInsertAndDelete) {
   EXPECT_EQ(db_->QueryKeyInfo(key, &info), static_cast<DWORD>(ERROR_KEY_DELETED));
 }
 
-TEST_F(SqliteStoreTest, AVersionOneFileIsUpgradedWithItsCounts) {
+TEST_F(StoreEngineTest, AVersionOneFileIsUpgradedWithItsCounts) {
   const std::string path = store_.dir() + "/old.db";
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
@@ -130,7 +131,7 @@ TEST_F(SqliteStoreTest, AVersionOneFileIsUpgradedWithItsCounts) {
   sqlite3_close(raw);
 }
 
-TEST_F(SqliteStoreTest, PathReadsAndWritesInOneCall) {
+TEST_F(StoreEngineTest, PathReadsAndWritesInOneCall) {
   KeyId quotas = Make(root_, {"Quotas"});
   KeyId key = 0;
   bool created = false;
@@ -189,7 +190,7 @@ TEST_F(SqliteStoreTest, PathReadsAndWritesInOneCall) {
             static_cast<DWORD>(ERROR_KEY_DELETED));
 }
 
-TEST_F(SqliteStoreTest, BatchedReadsAnswerEachRequest) {
+TEST_F(StoreEngineTest, BatchedReadsAnswerEachRequest) {
   KeyId base = Make(root_, {"Batch"});
   KeyId a = Make(base, {"a"});
   ASSERT_EQ(db_->SetValue(a, "v", REG_SZ, "A"), 0u);
@@ -206,13 +207,14 @@ TEST_F(SqliteStoreTest, BatchedReadsAnswerEachRequest) {
   // Far fewer statements than one read each would take, with BEGIN and COMMIT.
   uint64_t before = db_->Statistics(false).statements;
   ASSERT_EQ(db_->ReadValues({{base, {}, "top"}}, &results), 0u);
-  EXPECT_EQ(db_->Statistics(false).statements - before, 3u);  // BEGIN, the value, COMMIT
+  // SQLite: BEGIN, the value, COMMIT; PostgreSQL: one statement.
+  EXPECT_EQ(db_->Statistics(false).statements - before, test::TestsOnPostgres() ? 1u : 3u);
 }
 
-TEST_F(SqliteStoreTest, TransactionScopesCommitOrUndoEverything) {
+TEST_F(StoreEngineTest, TransactionScopesCommitOrUndoEverything) {
   KeyId base = Make(root_, {"Scoped"});
   std::shared_ptr<Store> other;
-  ASSERT_EQ(OpenSqliteStore(db_->path(), &other), 0u);
+  ASSERT_EQ(OpenStore(db_->path(), &other), 0u);
   KeyId key = 0;
   ASSERT_EQ(db_->BeginTransaction(), 0u);
   ASSERT_EQ(db_->OpenPath(base, Path{"k"}, true, &key, nullptr), 0u);
@@ -245,7 +247,7 @@ TEST_F(SqliteStoreTest, TransactionScopesCommitOrUndoEverything) {
   EXPECT_EQ(db_->EndTransaction(true), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
-TEST_F(SqliteStoreTest, SignaturesReadWhatIsCommittedWithoutWaitingForOtherThreads) {
+TEST_F(StoreEngineTest, SignaturesReadWhatIsCommittedWithoutWaitingForOtherThreads) {
   KeyId base = Make(root_, {"Watched"});
   KeyId key = Make(base, {"k"});
   ASSERT_EQ(db_->SetValue(key, "Data", REG_SZ, "1"), 0u);
@@ -271,9 +273,9 @@ TEST_F(SqliteStoreTest, SignaturesReadWhatIsCommittedWithoutWaitingForOtherThrea
             static_cast<DWORD>(ERROR_KEY_DELETED));
 }
 
-TEST_F(SqliteStoreTest, ChangeSignalIsSharedAndWakesWaiters) {
+TEST_F(StoreEngineTest, ChangeSignalIsSharedAndWakesWaiters) {
   std::shared_ptr<Store> other;  // another connection, as another process has
-  ASSERT_EQ(OpenSqliteStore(db_->path(), &other), 0u);
+  ASSERT_EQ(OpenStore(db_->path(), &other), 0u);
   uint64_t seen = other->ChangeCounter();
   uint64_t statements = other->Statistics(false).statements;
   EXPECT_EQ(other->ChangeCounter(), seen);
@@ -288,10 +290,80 @@ TEST_F(SqliteStoreTest, ChangeSignalIsSharedAndWakesWaiters) {
   writer.join();
   EXPECT_NE(now, seen);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  // Statistics of every process include the writes of both connections.
+  // Statistics of every process include the writes of both connections
+  // (PostgreSQL counts no other process's statements: its own alone).
+  if (test::TestsOnPostgres()) return;
   EXPECT_GE(other->Statistics(true).commits, db_->Statistics(false).commits);
   EXPECT_GE(other->Statistics(true).statements,
             db_->Statistics(false).statements + other->Statistics(false).statements);
+}
+
+// Many connections (as many processes have) create the same path at once: one
+// key each level, made once, and every caller gets its id.
+TEST_F(StoreEngineTest, PathCreationRacingFromManyConnectionsMakesEachKeyOnce) {
+  constexpr int kConnections = 8;
+  constexpr int kRounds = 10;
+  std::vector<std::shared_ptr<Store>> stores(kConnections);
+  for (auto& s : stores) ASSERT_EQ(OpenStore(db_->path(), &s), 0u);
+  for (int round = 0; round < kRounds; ++round) {
+    std::string level = "Level" + std::to_string(round);
+    std::vector<KeyId> keys(kConnections);
+    std::vector<int> made(kConnections);
+    std::vector<DWORD> errors(kConnections);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kConnections; ++i)
+      threads.emplace_back([&, i] {
+        bool created = false;
+        errors[i] = stores[i]->OpenPath(root_, Path{"Race", level, "Leaf"}, true, &keys[i], &created);
+        made[i] = created ? 1 : 0;
+      });
+    for (auto& t : threads) t.join();
+    int total_made = 0;
+    for (int i = 0; i < kConnections; ++i) {
+      EXPECT_EQ(errors[i], 0u) << round << " " << i;
+      EXPECT_EQ(keys[i], keys[0]) << round << " " << i;
+      total_made += made[i];
+    }
+    EXPECT_EQ(total_made, 1) << round;
+  }
+  KeyId race = Make(root_, {"Race"});
+  EXPECT_EQ(Info(race).subkeys, static_cast<DWORD>(kRounds));
+}
+
+// A delete racing an insert below the key it deletes: either the delete wins
+// (the insert finds the key gone, 1018) or the insert does (the delete finds a
+// subkey, 5); never a subkey below a deleted key.
+TEST_F(StoreEngineTest, ADeleteRacingAnInsertBelowTheKeyLeavesNoOrphan) {
+  std::shared_ptr<Store> other;
+  ASSERT_EQ(OpenStore(db_->path(), &other), 0u);
+  KeyId parent = Make(root_, {"Parent"});
+  int deletes_won = 0, inserts_won = 0;
+  for (int round = 0; round < 40; ++round) {
+    KeyId doomed = Make(parent, {"Doomed"});
+    DWORD deleted = 1, inserted = 1;
+    KeyId child = 0;
+    std::thread deleter([&] { deleted = db_->DeleteSubkey(parent, "doomed"); });
+    std::thread inserter(
+        [&] { inserted = other->OpenPath(doomed, Path{"Child"}, true, &child, nullptr); });
+    deleter.join();
+    inserter.join();
+    if (deleted == ERROR_SUCCESS) {
+      ++deletes_won;
+      EXPECT_EQ(inserted, static_cast<DWORD>(ERROR_KEY_DELETED)) << round;
+      EXPECT_EQ(db_->KeyExists(doomed), static_cast<DWORD>(ERROR_KEY_DELETED));
+    } else {
+      ++inserts_won;
+      EXPECT_EQ(deleted, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << round;
+      EXPECT_EQ(inserted, 0u) << round;
+      EXPECT_EQ(Info(doomed).subkeys, 1u) << round;
+      ASSERT_EQ(db_->DeleteTree(doomed), 0u);
+    }
+    if (deleted == ERROR_SUCCESS && child != 0) {
+      EXPECT_EQ(db_->KeyExists(child), static_cast<DWORD>(ERROR_KEY_DELETED)) << round;
+    }
+  }
+  EXPECT_EQ(deletes_won + inserts_won, 40);
+  EXPECT_EQ(Info(parent).subkeys, 0u);
 }
 
 }  // namespace
