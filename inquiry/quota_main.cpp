@@ -55,8 +55,7 @@ std::string ProgramName(const char* argv0) {
 // network drives).
 std::string StoreProblem(const std::string& caption) {
   const std::string path = zarvel::host::StorePath();
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
-      (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+  if (!zarvel::host::StoreIsThere(path))
     return caption + ": cannot use the store " + path + ": it does not exist";
   zarvel::host::StoreFailureReport report;
   if (!zarvel::host::StoreUnusable(&report)) return "";

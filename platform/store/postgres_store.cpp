@@ -700,6 +700,7 @@ class PostgresStore final : public Store {
   int stop_fd_ = -1;
   std::mutex listen_mutex_;
   PGconn* listen_conn_ = nullptr;  // guarded by listen_mutex_
+  std::atomic<int> writer_pid_{0};  // the server process of main_, which sends our NOTIFYs
   std::thread listener_;
 };
 
@@ -717,6 +718,7 @@ DWORD PostgresStore::Connect(Connection* c) {
   c->conn = PQconnectdb(locator_.c_str());
   if (PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
   Quiet(c->conn);
+  if (c == &main_) writer_pid_ = PQbackendPID(c->conn);
   return ERROR_SUCCESS;
 }
 
@@ -923,8 +925,9 @@ bool PostgresStore::DrainLocked() {
   if (PQconsumeInput(listen_conn_) == 0) return false;
   bool any = false;
   while (PGnotify* n = PQnotifies(listen_conn_)) {
+    // This process's own writes are counted when they commit.
+    if (n->be_pid != writer_pid_.load()) any = true;
     PQfreemem(n);
-    any = true;
   }
   if (any) {
     ++heard_;

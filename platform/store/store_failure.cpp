@@ -129,6 +129,12 @@ StoreFailureReport DiagnoseStoreFailure(const std::string& path, DWORD error) {
   return Report(path, StoreFailure::kOther, "error " + std::to_string(error));
 }
 
+bool StoreIsThere(const std::string& path) {
+  if (IsPostgresLocator(path)) return true;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 StoreFailureReport LastStoreFailure() {
   FailureState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);

@@ -42,6 +42,10 @@ struct StoreFailureReport {
 // A PostgreSQL locator is asked once more over a connection of its own.
 StoreFailureReport DiagnoseStoreFailure(const std::string& path, DWORD error);
 
+// Whether the store PATH names is there to be opened: a file (or anything but
+// a missing one) at PATH; a database always (opening it tells).
+bool StoreIsThere(const std::string& path);
+
 // The last failure to open this process's store; kNone once it opened again.
 StoreFailureReport LastStoreFailure();
 
