@@ -87,9 +87,9 @@ class EnforcementTest : public StoreTest {
     host::ProcessResult r = Run("zvexample", args);
     ASSERT_EQ(r.exit_status, 0) << r.err;
   }
-  // Makes the object hold exactly BYTES.
-  // Ann's data becomes BYTES long at once: written beside the measured tree and
-  // renamed into place, so that no measurement sees it empty or half-written.
+  // Makes the object hold exactly BYTES, at once: the file is written beside
+  // the tree and renamed into place, so the service never measures it half
+  // written (a truncated file would re-arm a level and fire it again).
   void Fill(uint64_t bytes) {
     const fs::path next = dir_ / "data.next";
     std::ofstream(next, std::ios::binary) << std::string(bytes, 'x');
@@ -379,14 +379,16 @@ TEST_F(EnforcementTest, MoreThanTheHourlyCeilingToOneMachineIsDroppedWithAnEvent
       << Events();
 }
 
-TEST_F(EnforcementTest, AnUnknownActionOnlyNotifiesAndAnUnenforceableLimitIsSaidOnce) {
+TEST_F(EnforcementTest, AnUnknownActionOnlyNotifiesNoRelayIsSaidAndAnUnenforceableLimitIsSaidOnce) {
   StartMessenger();
   StartService();
   Fill(950);
   // The disk is a plain directory: no quota group can hold level 3's limit.
-  Set({"Quota=1000", "UserMachine=ANNPC", "L1-Enabled=1", "L1-UserNotify=1", "L1-Action=7",
-       "L3-Enabled=1", "L3-Action=2"});
+  // No MailServer is set: the mail that is due is an event, not a mail.
+  Set({"Quota=1000", "UserMachine=ANNPC", "UserMailAddress=ann@example.org", "L1-Enabled=1",
+       "L1-UserNotify=1", "L1-Action=7", "L3-Enabled=1", "L3-Action=2"});
   ASSERT_TRUE(WaitFor([&] { return Popups().size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Events().find("mail-not-configured") != std::string::npos; }));
   ASSERT_TRUE(WaitFor([&] { return Events().find("limit-not-enforced") != std::string::npos; }));
   EXPECT_NE(Events().find("action-unknown Level 1 has the unknown action code 7"), std::string::npos)
       << Events();
