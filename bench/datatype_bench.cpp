@@ -5,7 +5,8 @@
 // as decimal character, three decimals); the baseline in the same run renders
 // with snprintf ("%u", "%lld", "%.3f" plus trimming of trailing zeros) and
 // parses with strtoul / strtoll / strtod. Ratios below 1 mean faster than the
-// baseline. Goals: integers not slower than snprintf; reals within 1.5x.
+// baseline. Goals "datatype-integer" and "datatype-real" (bench/support/goals.cpp);
+// the sides run alternately (bench/support/comparison.h).
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -15,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/comparison.h"
 #include "classlib/shared_descriptors.h"
 
 namespace {
@@ -42,24 +44,30 @@ struct Result {
   double parse;
 };
 
+// The goal GOAL_ID for NAME: both forms (render and parse) of ours against the
+// baseline's, run by run in turns; the two halves are printed beside it.
 template <class T, class Ours, class Base>
-void Report(const char* name, Ours ours, Base base) {
-  // The best of five runs of each side, taken in turns, so that a busy
-  // machine weighs on both alike.
-  Result o{1e9, 1e9};
-  Result b{1e9, 1e9};
-  for (int run = 0; run < 5; ++run) {
-    const Result x = ours();
-    const Result y = base();
-    o = Result{std::min(o.render, x.render), std::min(o.parse, x.parse)};
-    b = Result{std::min(b.render, y.render), std::min(b.parse, y.parse)};
+void Report(const char* goal_id, const char* name, Ours ours, Base base) {
+  std::vector<Result> o, b;
+  auto times = zarvel::bench::Alternate(
+      zarvel::bench::kMinimumRuns,
+      [&] {
+        o.push_back(ours());
+        return o.back().render + o.back().parse;
+      },
+      [&] {
+        b.push_back(base());
+        return b.back().render + b.back().parse;
+      });
+  std::vector<double> render, parse;
+  for (size_t i = 0; i < o.size() && i < b.size(); ++i) {
+    render.push_back(o[i].render / b[i].render);
+    parse.push_back(o[i].parse / b[i].parse);
   }
-  std::printf("%-22s render %6.1f ns  (snprintf %6.1f ns)  ratio %.2f\n", name, o.render * 1e9 / kCount,
-              b.render * 1e9 / kCount, o.render / b.render);
-  std::printf("%-22s parse  %6.1f ns  (strto*   %6.1f ns)  ratio %.2f\n", "", o.parse * 1e9 / kCount,
-              b.parse * 1e9 / kCount, o.parse / b.parse);
-  std::printf("%-22s both                                       ratio %.2f\n", "",
-              (o.render + o.parse) / (b.render + b.parse));
+  zarvel::bench::Report(goal_id, zarvel::bench::Figures(times, [](double a, double c) { return a / c; }),
+                        name);
+  zarvel::bench::Note("  render, ours / the C library", render, "");
+  zarvel::bench::Note("  parse, ours / the C library", parse, "");
 }
 
 }  // namespace
@@ -100,7 +108,7 @@ int main() {
     };
   };
 
-  Report<uint32_t>("DWord (kind 7)", ourRun(dword, dwords.data(), 4), [&] {
+  Report<uint32_t>("datatype-integer", "DWord (kind 7)", ourRun(dword, dwords.data(), 4), [&] {
     Clock::time_point t = Clock::now();
     for (int i = 0; i < kCount; ++i) std::snprintf(&texts[i * 32u], 32, "%u", dwords[i]);
     const double render = Seconds(t);
@@ -110,7 +118,7 @@ int main() {
     sink = sink + sum;
     return Result{render, Seconds(t)};
   });
-  Report<uint64_t>("ULargeInt (kind 15)", ourRun(ularge, larges.data(), 8), [&] {
+  Report<uint64_t>("datatype-integer", "ULargeInt (kind 15)", ourRun(ularge, larges.data(), 8), [&] {
     Clock::time_point t = Clock::now();
     for (int i = 0; i < kCount; ++i)
       std::snprintf(&texts[i * 32u], 32, "%lld", static_cast<long long>(larges[i]));
@@ -121,7 +129,7 @@ int main() {
     sink = sink + sum;
     return Result{render, Seconds(t)};
   });
-  Report<double>("Double (kind 9)", ourRun(dbl, reals.data(), 8), [&] {
+  Report<double>("datatype-real", "Double (kind 9)", ourRun(dbl, reals.data(), 8), [&] {
     Clock::time_point t = Clock::now();
     for (int i = 0; i < kCount; ++i) TrimmedFixed(&texts[i * 32u], 32, reals[i]);
     const double render = Seconds(t);

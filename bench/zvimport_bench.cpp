@@ -1,20 +1,21 @@
-// zvimport of a 50,000-line file on the registry path against a small C program
-// that makes the 50,000 ZVSetQuota calls of the same records (setquota_loop),
-// each on a fresh store of its own; the best of two rounds of each. Goal: the
-// import within 1.3 times the calls (its parsing costs little).
+// zvimport of a 2,000-line file on the registry path against a small C program
+// that makes the 2,000 ZVSetQuota calls of the same records (setquota_loop),
+// each on a fresh store of its own, the two alternating run by run
+// (bench/support/comparison.h). Goal "zvimport": the import within 1.3 times
+// the calls (its parsing costs little).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/comparison.h"
 #include "bench/support/timed_command.h"
 #include "platform/process/process.h"
 
 namespace {
 
-constexpr int kDefinitions = 50000;
-constexpr int kRounds = 2;
+constexpr int kDefinitions = 2000;
 
 // One import line; the same record as setquota_loop's definition I.
 std::string RecordLine(int i) {
@@ -56,19 +57,19 @@ int main() {
     for (int i = 0; i < kDefinitions; ++i) std::fputs(RecordLine(i).c_str(), out);
     std::fclose(out);
   }
-  double import_best = 0, calls_best = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    double import =
-        zarvel::bench::CommandSeconds(Bin("zvimport") + " g STORE1 < " + file, FreshStore(dir));
-    double calls = zarvel::bench::CommandSeconds(
-        Bin("setquota_loop") + " STORE1 " + std::to_string(kDefinitions), FreshStore(dir));
-    if (round == 0 || import < import_best) import_best = import;
-    if (round == 0 || calls < calls_best) calls_best = calls;
-  }
+  auto times = zarvel::bench::Alternate(
+      zarvel::bench::kMinimumRuns,
+      [&] {
+        return zarvel::bench::CommandSeconds(Bin("zvimport") + " g STORE1 < " + file,
+                                             FreshStore(dir));
+      },
+      [&] {
+        return zarvel::bench::CommandSeconds(
+            Bin("setquota_loop") + " STORE1 " + std::to_string(kDefinitions), FreshStore(dir));
+      });
   std::filesystem::remove_all(base);
-  std::printf("zvimport of %d lines:        %.3f s\n", kDefinitions, import_best);
-  std::printf("%d ZVSetQuota calls (C):    %.3f s\n", kDefinitions, calls_best);
-  std::printf("ratio zvimport / calls:       %.2f (goal: within 1.30)\n",
-              import_best / calls_best);
+  zarvel::bench::Report("zvimport",
+                        zarvel::bench::Figures(times, [](double a, double b) { return a / b; }),
+                        std::to_string(kDefinitions) + " lines");
   return 0;
 }

@@ -313,6 +313,41 @@ TEST_F(ZvsetTest, SetsThroughARunningService) {
   EXPECT_EQ(d["L3-Threshold"], "4294967295");
 }
 
+// On PostgreSQL, from another host: a client whose login is in zarvel_read only
+// reaches the service over TCP, proves its user through the database, and its
+// write is refused; the same from a zarvel_write login goes through.
+TEST_F(ZvsetTest, AReaderOnAnotherHostIsRefusedAndAWriterServed) {
+  if (!test::TestsOnPostgres()) GTEST_SKIP() << "the roles of a database decide there";
+  const std::string log = (dir_ / "service.err").string();
+  auto service = host::BackgroundProcess::Start({BinDir() + "/zvservice", "--machine", "STORE1"},
+                                                options_, (dir_ / "service.out").string(), log);
+  ASSERT_NE(service, nullptr);
+  for (int i = 0; i < 400 && ReadFile((dir_ / "service.out").string()).find("serving") ==
+                                 std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  Settings(kSettings);
+  host::ProcessOptions elsewhere = options_;
+  elsewhere.env["ZARVEL_HOST"] = "otherhost";  // STORE1 is served by testhost
+  host::ProcessOptions reader = elsewhere;
+  reader.env["ZARVEL_STORE"] = store_ + "&user=" + test::kPostgresReader;
+  host::ProcessResult r =
+      Run("zvset", {"\\\\STORE1\\e$\\users\\staff", "/TC=STORE1", "/UP=READER"}, reader);
+  EXPECT_NE(r.out, kSetOk);
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_TRUE(QuotaKeys("STORE1").empty());
+  // The service's log names the peer by its address and the user it proved.
+  const std::string said = ReadFile(log);
+  EXPECT_NE(said.find("zvservice: write refused to 127.0.0.1:"), std::string::npos) << said;
+  EXPECT_NE(said.find(test::kPostgresReader), std::string::npos) << said;
+  r = Run("zvset", {"\\\\STORE1\\e$\\users\\staff", "/TC=STORE1", "/UP=WRITER"}, elsewhere);
+  EXPECT_EQ(r.out, kSetOk);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Definition("STORE1", "//STORE1/e$/users/staff")["UserMachine"], "WRITER");
+  service->Terminate();
+  EXPECT_EQ(service->Wait(), 0);
+}
+
 // A quota named beyond ASCII, made by zvset, is found in any letter case by the
 // other programs: quota --list for its user, zvquery through the service, zvdelete.
 TEST_F(ZvsetTest, ANonAsciiQuotaIsFoundInAnyLetterCase) {

@@ -89,7 +89,7 @@ TEST(TableTest, JsonKeepsEveryColumnWithItsType) {
 TEST(TableTest, TextThatIsNotUtf8StillMakesValidJson) {
   Table table(std::vector<Column>{{"object", "OBJECT"}});
   table.AddRow({std::string("D:\\M\xfc" "ller")});  // Windows-1252
-  EXPECT_NO_THROW(nlohmann::json::parse(Render(table, Format::kJson)));
+  EXPECT_TRUE(nlohmann::json::accept(Render(table, Format::kJson)));
 }
 
 TEST(TableTest, APrinterFedInPartsWritesWhatPrintWrites) {
