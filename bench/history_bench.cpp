@@ -6,7 +6,8 @@
 //          of the same rows by key id on a second connection
 //   read   one definition's samples since DAYS days ago (ReadUsageHistory, what
 //          zvctl history reads), against one query of the same rows by key id
-// Goals: write within 1.2x, read within 2x. Medians of ROUNDS alternating runs.
+// Goals: history-write and history-read (bench/support/goals.cpp), over ROUNDS
+// alternating runs (bench/support/comparison.h).
 // Usage: history_bench [DEFINITIONS [DAYS [ROUNDS]]]
 #include <sqlite3.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/comparison.h"
 #include "include/zarvel_names.h"
 #include "platform/history/usage_history.h"
 #include "platform/registry/registry.h"
@@ -27,20 +29,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using zarvel::host::UsageRecord;
 using zarvel::host::UsageSample;
-
-double Seconds(const std::function<void()>& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 int Fail(const char* what, long error) {
   std::fprintf(stderr, "history_bench: %s failed: %ld\n", what, error);
@@ -145,7 +135,7 @@ class RawHistory {
 int main(int argc, char** argv) {
   const int definitions = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int days = argc > 2 ? std::atoi(argv[2]) : 90;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 21;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 21;  // at least kMinimumRuns
   if (definitions < 1 || days < 3 || rounds < 1) {
     std::fprintf(stderr, "usage: history_bench [DEFINITIONS [DAYS [ROUNDS]]]\n");
     return 1;
@@ -180,7 +170,7 @@ int main(int argc, char** argv) {
   const int64_t start = now - int64_t{days} * 86400;
   auto grow = [&](size_t i, int64_t t) { return static_cast<int64_t>(i * 1'000'000 + (t - start)); };
   std::printf("history_bench: %d definitions x %d days ...\n", definitions, days);
-  double fill = Seconds([&] {
+  double fill = zarvel::bench::Seconds([&] {
     raw.Begin();
     for (size_t i = 0; i < ids.size(); ++i) {
       for (int64_t t = start; t < now - zarvel::host::kUsageRawSeconds; t += 3600)
@@ -192,47 +182,54 @@ int main(int argc, char** argv) {
   });
   std::printf("  filled in %.1f s\n", fill);
 
-  // Rounds at distinct seconds after NOW: the suite's on even, raw SQLite's on odd ones.
-  std::vector<double> suite_write, raw_write, suite_read, raw_read;
+  // Rounds at distinct seconds after NOW, one for each write of either side.
+  namespace bench = zarvel::bench;
   long error = 0;
+  int64_t next_time = now;
   std::vector<UsageRecord> records(names.size());
-  for (int r = 0; r < rounds; ++r) {
-    int64_t t = now + 2 * r;
-    for (size_t i = 0; i < names.size(); ++i) records[i] = {names[i], t, static_cast<uint64_t>(grow(i, t))};
-    suite_write.push_back(Seconds([&] {
-      if (LONG e = zarvel::host::AppendUsageHistory(quotas, records)) error = e;
-    }));
-    raw_write.push_back(Seconds([&] {
-      if (!raw.Insert(ids, 0, t + 1, [&](size_t i) { return grow(i, t + 1); })) error = -1;
-    }));
-  }
+  bench::PairedTimes writes = bench::Alternate(
+      rounds,
+      [&] {
+        int64_t t = next_time++;
+        for (size_t i = 0; i < names.size(); ++i)
+          records[i] = {names[i], t, static_cast<uint64_t>(grow(i, t))};
+        return bench::Seconds([&] {
+          if (LONG e = zarvel::host::AppendUsageHistory(quotas, records)) error = e;
+        });
+      },
+      [&] {
+        int64_t t = next_time++;
+        return bench::Seconds([&] {
+          if (!raw.Insert(ids, 0, t, [&](size_t i) { return grow(i, t); })) error = -1;
+        });
+      });
   if (error) return Fail("a round's write", error);
 
   const size_t middle = names.size() / 2;
   size_t suite_rows = 0, raw_rows = 0;
-  for (int r = 0; r < rounds; ++r) {
-    std::vector<UsageSample> samples;
-    suite_read.push_back(Seconds([&] {
-      if (LONG e = zarvel::host::ReadUsageHistory(quotas, names[middle], start, &samples)) error = e;
-    }));
-    suite_rows = samples.size();
-    raw_read.push_back(Seconds([&] { raw_rows = raw.Read(ids[middle], start, &samples); }));
-  }
+  std::vector<UsageSample> samples;
+  bench::PairedTimes reads = bench::Alternate(
+      rounds,
+      [&] {
+        double seconds = bench::Seconds([&] {
+          if (LONG e = zarvel::host::ReadUsageHistory(quotas, names[middle], start, &samples))
+            error = e;
+        });
+        suite_rows = samples.size();
+        return seconds;
+      },
+      [&] { return bench::Seconds([&] { raw_rows = raw.Read(ids[middle], start, &samples); }); });
   if (error) return Fail("ReadUsageHistory", error);
   if (suite_rows != raw_rows) {
     std::fprintf(stderr, "history_bench: the two reads differ: %zu and %zu rows\n", suite_rows, raw_rows);
     return 1;
   }
 
-  auto line = [](const char* what, double suite, double baseline, double goal) {
-    double ratio = suite / baseline;
-    std::printf("  %-6s suite %9.3f ms  raw SQLite %9.3f ms  ratio %.2f  (goal <= %.1f) %s\n", what,
-                suite * 1e3, baseline * 1e3, ratio, goal, ratio <= goal ? "ok" : "MISSED");
-  };
-  std::printf("  medians of %d rounds; a round writes %zu samples, a read returns %zu samples\n",
-              rounds, names.size(), suite_rows);
-  line("write", Median(suite_write), Median(raw_write), 1.2);
-  line("read", Median(suite_read), Median(raw_read), 2.0);
+  auto ratio = [](double a, double b) { return a / b; };
+  bench::Report("history-write", bench::Figures(writes, ratio),
+                std::to_string(names.size()) + " samples a round");
+  bench::Report("history-read", bench::Figures(reads, ratio),
+                std::to_string(suite_rows) + " samples");
   RegCloseKey(quotas);
   RegCloseKey(root);
   return 0;

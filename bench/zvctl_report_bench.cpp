@@ -1,10 +1,11 @@
 // zvctl report --html against the library calls it needs, each a process of
-// its own on the registry path of the same store, the best of three rounds:
+// its own on the registry path of the same store, in alternating runs
+// (bench/support/comparison.h):
 // 100 servers x 100 definitions, each with 30 days of hourly usage history,
 // against getquota_loop's 10,000 ZVGetQuota calls of the same definitions, one
 // session a server. The report also reads every server's counters (no service
 // runs here, so each finds none, as the library's calls do not try) and every
-// server's history in one statement, forecasts and draws. Goal: within 1.5x.
+// server's history in one statement, forecasts and draws. Goal: history-report.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/comparison.h"
 #include "bench/support/timed_command.h"
 #include "include/zarvel_names.h"
 #include "platform/history/usage_history.h"
@@ -27,7 +29,7 @@ namespace {
 constexpr int kServers = 100;
 constexpr int kQuotasPerServer = 100;
 constexpr int kHistoryHours = 30 * 24;
-constexpr int kRounds = 3;
+constexpr int kRounds = zarvel::bench::kMinimumRuns;
 
 using zarvel::bench::Bin;
 
@@ -106,18 +108,13 @@ int main() {
   const std::string report = Bin("zvctl") + " report --html " + base + "/report.html" + servers;
   const std::string calls =
       Bin("getquota_loop") + " names " + std::to_string(kQuotasPerServer) + servers;
-  double best_report = 0, best_calls = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    double r = zarvel::bench::CommandSeconds(report, options);
-    double c = zarvel::bench::CommandSeconds(calls, options);
-    if (round == 0 || r < best_report) best_report = r;
-    if (round == 0 || c < best_calls) best_calls = c;
-  }
-  std::printf("zvctl report --html, %d servers x %d quotas, %d days of history: %.3f s\n",
-              kServers, kQuotasPerServer, kHistoryHours / 24, best_report);
-  std::printf("the same ZVGetQuota calls (C):                                   %.3f s\n",
-              best_calls);
-  std::printf("ratio report / calls: %.2f (goal: within 1.50)\n", best_report / best_calls);
+  zarvel::bench::PairedTimes times = zarvel::bench::Alternate(
+      kRounds, [&] { return zarvel::bench::CommandSeconds(report, options); },
+      [&] { return zarvel::bench::CommandSeconds(calls, options); });
+  zarvel::bench::Report(
+      "history-report", zarvel::bench::Figures(times, [](double a, double b) { return a / b; }),
+      std::to_string(kServers) + " servers x " + std::to_string(kQuotasPerServer) + " quotas, " +
+          std::to_string(kHistoryHours / 24) + " days of history");
   if (std::getenv("ZARVEL_BENCH_KEEP") == nullptr) std::filesystem::remove_all(base);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "zvctl/event_time.h"
 #include "zvctl/fields.h"
 
 namespace zarvel::zvctl {

@@ -80,4 +80,26 @@ std::optional<std::string> SinceTime(std::string_view text,
   return prefix + std::string(text.substr(at));
 }
 
+std::optional<int64_t> SinceSeconds(const std::string& text, int64_t now) {
+  using namespace std::chrono;
+  std::optional<std::string> prefix = SinceTime(text, system_clock::time_point(seconds(now)));
+  if (!prefix) return std::nullopt;
+  // A prefix of "YYYY-MM-DDTHH:MM:SS", completed to its first second.
+  std::string full = *prefix;
+  const std::string rest = "0000-01-01T00:00:00";
+  if (full.size() < rest.size()) full += rest.substr(full.size());
+  int y = 0;
+  unsigned mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  if (std::sscanf(full.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u", &y, &mo, &d, &h, &mi, &se) != 6)
+    return std::nullopt;
+  year_month_day date{year(y), month(mo), day(d)};
+  if (!date.ok()) return std::nullopt;
+  sys_seconds time = sys_days(date) + hours(h) + minutes(mi) + seconds(se);
+  return time.time_since_epoch().count();
+}
+
+std::string UtcText(int64_t seconds) {
+  return Format(std::chrono::system_clock::time_point(std::chrono::seconds(seconds))) + "Z";
+}
+
 }  // namespace zarvel::zvctl

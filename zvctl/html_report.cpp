@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "zvctl/event_time.h"
 #include "zvctl/units.h"
 #include "zvctl/usage_history.h"
 

@@ -12,22 +12,34 @@ std::string FoldedObject(const std::string& object) {
   return host::UpperCase(path);
 }
 
-std::unique_ptr<Server> Server::Open(const std::string& given, std::string* error) {
+std::string CanonicalServerName(const std::string& given) {
   std::string name = given;
   while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.erase(0, 1);
-  name = host::UpperCase(name);
+  return host::UpperCase(name);
+}
+
+long OpenQuotasKey(const std::string& name, host::ScopedKey* quotas, bool* reached) {
+  host::ScopedKey root;
+  LONG status = RegConnectRegistryA(("\\\\" + name).c_str(), HKEY_LOCAL_MACHINE, root.out());
+  if (reached != nullptr) *reached = status == ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) return status;
+  return RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ, quotas->out());
+}
+
+std::unique_ptr<Server> Server::Open(const std::string& given, std::string* error) {
+  std::string name = CanonicalServerName(given);
   if (name.empty()) {
     *error = "no server name given";
     return nullptr;
   }
-  host::ScopedKey root;
-  LONG status = RegConnectRegistryA(("\\\\" + name).c_str(), HKEY_LOCAL_MACHINE, root.out());
-  if (status != ERROR_SUCCESS) {
+  host::ScopedKey quotas;
+  bool reached = false;
+  LONG status = OpenQuotasKey(name, &quotas, &reached);
+  if (!reached) {
     *error = name + ": cannot be reached (error " + std::to_string(status) + ")";
     return nullptr;
   }
-  host::ScopedKey quotas;
-  if (RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ, quotas.out()) != ERROR_SUCCESS) {
+  if (status != ERROR_SUCCESS) {
     *error = name + ": Zarvel is not installed (no " + kQuotasKey + ")";
     return nullptr;
   }

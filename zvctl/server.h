@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/scoped_key.h"
 #include "zvapi.h"
 
 namespace zarvel::zvctl {
@@ -42,6 +43,14 @@ class Server {
   std::string name_;
   ZVSession* session_;
 };
+
+// NAME as zvctl names a server: without leading backslashes or slashes,
+// upper-cased ("\\\\store1" -> "STORE1").
+std::string CanonicalServerName(const std::string& name);
+
+// Opens the Quotas key of the server NAME (canonical) for reading. The
+// registry's error; *REACHED (if given) says whether the machine answered.
+long OpenQuotasKey(const std::string& name, host::ScopedKey* quotas, bool* reached = nullptr);
 
 // A quota's object path from its key name (slashes become backslashes).
 std::string ObjectPath(const std::string& key_name);

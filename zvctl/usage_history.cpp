@@ -1,27 +1,12 @@
 #include "zvctl/usage_history.h"
 
-#include <chrono>
-#include <cstdio>
-
-#include "include/zarvel_names.h"
 #include "platform/history/usage_history.h"
 #include "platform/kernel/clock.h"
 #include "platform/registry/scoped_key.h"
-#include "zvctl/event_time.h"
 #include "zvctl/server.h"
 
 namespace zarvel::zvctl {
 namespace {
-
-// The Quotas key of SERVER, for reading.
-LONG OpenQuotas(const std::string& server, host::ScopedKey* quotas) {
-  host::ScopedKey root;
-  std::string name = server;
-  while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.erase(0, 1);
-  if (LONG e = RegConnectRegistryA(("\\\\" + name).c_str(), HKEY_LOCAL_MACHINE, root.out()))
-    return e;
-  return RegOpenKeyExA(root.get(), kQuotasKey, 0, KEY_READ, quotas->out());
-}
 
 // A quota's key name from its path or key name.
 std::string KeyName(const std::string& object) {
@@ -36,7 +21,7 @@ std::string KeyName(const std::string& object) {
 HistoryMap HistoryMap::Read(const std::string& server, int64_t since) {
   HistoryMap map;
   host::ScopedKey quotas;
-  if (OpenQuotas(server, &quotas) != ERROR_SUCCESS) return map;
+  if (OpenQuotasKey(CanonicalServerName(server), &quotas) != ERROR_SUCCESS) return map;
   std::vector<host::UsageSeries> series;
   if (host::ReadAllUsageHistory(quotas.get(), since, &series) != ERROR_SUCCESS) return map;
   for (host::UsageSeries& s : series)
@@ -53,7 +38,7 @@ const std::vector<UsageSample>& HistoryMap::Find(const std::string& object) cons
 long ReadObjectHistory(const std::string& server, const std::string& object, int64_t since,
                        std::vector<UsageSample>* samples) {
   host::ScopedKey quotas;
-  if (LONG e = OpenQuotas(server, &quotas)) return e;
+  if (LONG e = OpenQuotasKey(CanonicalServerName(server), &quotas)) return e;
   return host::ReadUsageHistory(quotas.get(), KeyName(object), since, samples);
 }
 
@@ -65,8 +50,7 @@ UsageForecast ForecastUsage(const QuotaRecord& record, uint64_t used,
   forecast.full = ForecastReach(trend, used, record.Quota, now);
   for (int i = 0; i < 3; ++i) {
     const ZVLevel& level = record.Level[i];
-    forecast.level_enabled[i] = level.Enabled != 0;
-    if (!forecast.level_enabled[i]) continue;
+    if (level.Enabled == 0) continue;
     double target = static_cast<double>(record.Quota) * level.Threshold / 100.0;
     forecast.level[i] = ForecastReach(trend, used, static_cast<uint64_t>(target), now);
   }
@@ -91,37 +75,5 @@ UsageForecast ForecastObject(const QuotaRecord& record, const std::optional<Usag
 }
 
 int64_t NowSeconds() { return host::UnixTimeMillis() / 1000; }
-
-std::string UtcText(int64_t seconds) {
-  using namespace std::chrono;
-  sys_seconds time{std::chrono::seconds(seconds)};
-  auto day = floor<days>(time);
-  year_month_day date{day};
-  hh_mm_ss clock{time - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return text;
-}
-
-std::optional<int64_t> SinceSeconds(const std::string& text, int64_t now) {
-  using namespace std::chrono;
-  std::optional<std::string> prefix = SinceTime(text, system_clock::time_point(seconds(now)));
-  if (!prefix) return std::nullopt;
-  // A prefix of "YYYY-MM-DDTHH:MM:SS", completed to its first second.
-  std::string full = *prefix;
-  const std::string rest = "0000-01-01T00:00:00";
-  if (full.size() < rest.size()) full += rest.substr(full.size());
-  int y = 0;
-  unsigned mo = 0, d = 0, h = 0, mi = 0, se = 0;
-  if (std::sscanf(full.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u", &y, &mo, &d, &h, &mi, &se) != 6)
-    return std::nullopt;
-  year_month_day date{year(y), month(mo), day(d)};
-  if (!date.ok()) return std::nullopt;
-  sys_seconds time = sys_days(date) + hours(h) + minutes(mi) + seconds(se);
-  return time.time_since_epoch().count();
-}
 
 }  // namespace zarvel::zvctl

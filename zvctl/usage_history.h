@@ -40,7 +40,6 @@ long ReadObjectHistory(const std::string& server, const std::string& object, int
 struct UsageForecast {
   Forecast full;
   Forecast level[3];
-  bool level_enabled[3] = {false, false, false};
 };
 
 // The forecasts of RECORD at USED bytes from SAMPLES (its history of the last
@@ -59,12 +58,5 @@ UsageForecast ForecastObject(const QuotaRecord& record, const std::optional<Usag
 
 // Seconds since the epoch, through the host's clock.
 int64_t NowSeconds();
-
-// SECONDS since the epoch as a UTC time: "2026-12-22T08:00:00Z".
-std::string UtcText(int64_t seconds);
-
-// The --since forms of zvctl/event_time.h as seconds since the epoch (a date or
-// a time of day stands for its first second), or nothing.
-std::optional<int64_t> SinceSeconds(const std::string& text, int64_t now);
 
 }  // namespace zarvel::zvctl

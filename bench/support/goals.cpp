@@ -55,6 +55,12 @@ constexpr Goal kGoals[] = {
      1.0},
     {"enforce-idle-statements", "idle zvservice, 1,000 definitions, store statements per second",
      S::kAtMost, 1.0},
+    // Usage history (bench/history_bench.cpp, bench/zvctl_report_bench.cpp).
+    {"history-write", "a round's samples, history write / one batched raw SQLite insert",
+     S::kAtMost, 1.2},
+    {"history-read", "one definition's samples, history read / one raw SQLite query",
+     S::kAtMost, 2.0},
+    {"history-report", "zvctl report --html / the ZVGetQuota calls it needs", S::kAtMost, 1.5},
     {"datatype-integer", "integer text forms / snprintf and strtoul", S::kAtMost, 1.0},
     {"datatype-real", "real text forms / snprintf and strtod", S::kAtMost, 1.5},
 };
