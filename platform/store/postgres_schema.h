@@ -10,6 +10,15 @@
 //   machines(id, fold UNIQUE, name, domain, online, hklm, users)
 //   usage_history(key -> keys ON DELETE CASCADE, resolution, time, bytes)
 //       PRIMARY KEY(key, resolution, time): the bytes a definition used
+//   keys.names_stamp, keys.values_stamp (version 2): the changes of the key's
+//       subkey names and of its values, kept by the triggers that keep the
+//       counts (the same rows they update already)
+//   key_stamps(key -> keys ON DELETE CASCADE, slot, below_names, below_values)
+//       (version 2) PRIMARY KEY(key, slot): the changes of every key below
+//       KEY, counted in one of kStampSlots rows chosen by the writing
+//       connection, so that writers below one key rarely wait for each other's
+//       row; a key's count is the sum of its slots. Ids are never used again
+//       (bigserial), so a key's id tells it apart from every deleted one.
 //   peer_proofs(nonce PRIMARY KEY, binding, machine, recorded_by, recorded_at)
 //       written and read only through the SECURITY DEFINER functions
 //       zv_record_peer_proof (records session_user) and zv_consume_peer_proof
@@ -21,13 +30,17 @@
 //
 // Rights: members of zarvel_write may change everything but peer_proofs;
 // zarvel_read may read; both may record a proof. The tables are made on first
-// use by a zarvel_write member.
+// use by a zarvel_write member. A database of an older version is upgraded in
+// place, in one transaction, by the steps of kPostgresSteps, when a process of
+// this version that may (the owner of the tables) opens it first; a newer one
+// is refused.
 #pragma once
 
 namespace zarvel::host {
 
-constexpr int kPostgresSchemaVersion = 1;
+constexpr int kPostgresSchemaVersion = 2;
 
+// Version 1: a new database is made at version 1 and brought up by the steps.
 constexpr const char* kPostgresSchemaV1 = R"sql(
 CREATE TABLE IF NOT EXISTS meta(name text PRIMARY KEY, value text NOT NULL);
 CREATE TABLE IF NOT EXISTS keys(
@@ -321,5 +334,106 @@ GRANT EXECUTE ON FUNCTION zv_record_peer_proof(text, text, bytea) TO zarvel_read
 GRANT EXECUTE ON FUNCTION zv_consume_peer_proof(text, text, bytea) TO zarvel_write;
 INSERT INTO meta(name, value) VALUES ('schema_version', '1') ON CONFLICT DO NOTHING;
 )sql";
+
+// Version 2: change stamps (see the table list above), so that a signature
+// reads one key's rows instead of hashing its subtree. The triggers run in the
+// writing statement: a stamp moves when the change commits, never for one
+// undone. A deleted key that had values or subkeys counts as a change of the
+// values below its parent as well.
+constexpr const char* kPostgresChangeStamps = R"sql(
+ALTER TABLE keys ADD COLUMN names_stamp bigint NOT NULL DEFAULT 0,
+                 ADD COLUMN values_stamp bigint NOT NULL DEFAULT 0;
+CREATE TABLE key_stamps(
+  key bigint NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+  slot int NOT NULL,
+  below_names bigint NOT NULL DEFAULT 0,
+  below_values bigint NOT NULL DEFAULT 0,
+  PRIMARY KEY(key, slot));
+GRANT SELECT ON key_stamps TO zarvel_read, zarvel_write;
+GRANT INSERT, UPDATE, DELETE ON key_stamps TO zarvel_write;
+
+-- Counts DN name changes and DV value changes in every key above K, in the
+-- slot of this connection (rows in id order, so that two writers lock alike).
+CREATE OR REPLACE FUNCTION zv_stamp_above(k bigint, dn int, dv int) RETURNS void
+LANGUAGE sql AS $$
+  INSERT INTO key_stamps AS s(key, slot, below_names, below_values)
+  SELECT up.id, pg_backend_pid() % 16, dn, dv FROM (
+    WITH RECURSIVE a(id) AS (SELECT parent FROM keys WHERE id = k UNION ALL
+                             SELECT keys.parent FROM keys JOIN a ON keys.id = a.id)
+    SELECT id FROM a WHERE id IS NOT NULL) up
+  ORDER BY up.id
+  ON CONFLICT (key, slot) DO UPDATE SET below_names = s.below_names + excluded.below_names,
+                                        below_values = s.below_values + excluded.below_values $$;
+
+CREATE OR REPLACE FUNCTION zv_count_keys() RETURNS trigger
+LANGUAGE plpgsql AS $$
+DECLARE had int;
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    UPDATE keys SET subkeys = subkeys + 1,
+                    max_subkey_length = greatest(max_subkey_length, length(NEW.name)),
+                    names_stamp = names_stamp + 1
+     WHERE id = NEW.parent;
+    PERFORM zv_stamp_above(NEW.parent, 1, 0);
+  ELSIF TG_OP = 'UPDATE' THEN
+    UPDATE keys SET names_stamp = names_stamp + 1 WHERE id = OLD.parent;
+    PERFORM zv_stamp_above(OLD.parent, 1, 0);
+  ELSE
+    had := CASE WHEN OLD.value_count > 0 OR OLD.subkeys > 0 THEN 1 ELSE 0 END;
+    UPDATE keys SET subkeys = subkeys - 1,
+                    max_subkey_length = CASE WHEN subkeys = 1 THEN 0 ELSE max_subkey_length END,
+                    names_stamp = names_stamp + 1
+     WHERE id = OLD.parent;
+    IF FOUND THEN
+      IF had = 1 THEN
+        INSERT INTO key_stamps AS s(key, slot, below_values)
+          VALUES (OLD.parent, pg_backend_pid() % 16, 1)
+          ON CONFLICT (key, slot) DO UPDATE SET below_values = s.below_values + 1;
+      END IF;
+      PERFORM zv_stamp_above(OLD.parent, 1, had);
+    END IF;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION zv_count_values() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    UPDATE keys SET value_count = value_count + 1,
+                    max_value_name_length = greatest(max_value_name_length, length(NEW.name)),
+                    max_value_length = greatest(max_value_length, length(NEW.data)),
+                    values_stamp = values_stamp + 1
+     WHERE id = NEW.key;
+  ELSIF TG_OP = 'UPDATE' THEN
+    UPDATE keys SET max_value_length = greatest(max_value_length, length(NEW.data)),
+                    values_stamp = values_stamp + 1
+     WHERE id = NEW.key;
+  ELSE
+    UPDATE keys SET value_count = value_count - 1,
+                    max_value_name_length = CASE WHEN value_count = 1 THEN 0
+                                                 ELSE max_value_name_length END,
+                    max_value_length = CASE WHEN value_count = 1 THEN 0 ELSE max_value_length END,
+                    values_stamp = values_stamp + 1
+     WHERE id = OLD.key;
+  END IF;
+  -- Values deleted with their key (it is gone) change only what its delete counts.
+  IF FOUND THEN
+    PERFORM zv_stamp_above(CASE WHEN TG_OP = 'DELETE' THEN OLD.key ELSE NEW.key END, 0, 1);
+  END IF;
+  RETURN NULL;
+END $$;
+DROP TRIGGER values_counted ON reg_values;
+CREATE TRIGGER values_counted AFTER INSERT OR DELETE OR UPDATE ON reg_values
+  FOR EACH ROW EXECUTE FUNCTION zv_count_values();
+CREATE TRIGGER keys_renamed AFTER UPDATE OF name ON keys
+  FOR EACH ROW WHEN (OLD.parent IS NOT NULL AND NEW.name IS DISTINCT FROM OLD.name)
+  EXECUTE FUNCTION zv_count_keys();
+)sql";
+
+// The steps from version 1 on, in order: run in one transaction, after which
+// meta's schema_version is set to kPostgresSchemaVersion.
+constexpr const char* kPostgresSteps[] = {kPostgresChangeStamps};
+static_assert(sizeof(kPostgresSteps) / sizeof(kPostgresSteps[0]) == kPostgresSchemaVersion - 1,
+              "one step for every version after the first");
 
 }  // namespace zarvel::host
