@@ -190,22 +190,44 @@ void UsageMonitor::Run() {
 void UsageMonitor::ReadAll() {
   reread_pending_ = false;
   if (quotas_key_ == nullptr) return;
-  std::map<std::string, bool> seen;
-  for (DWORD i = 0;; ++i) {
-    char name[kMaxKeyNameLength + 1];
-    DWORD length = sizeof name;
-    DWORD error = RegEnumKeyExA(quotas_key_, i, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (error != ERROR_SUCCESS) break;
-    std::string data;
-    if (ReadData(quotas_key_, name, &data) != ERROR_SUCCESS) continue;
-    seen[host::FoldKey(name)] = true;
-    Take(name, data, false);
+  // The stamps first, then the definitions whose stamp moved: a change made
+  // between the two reads moves the stamp again, so none is missed.
+  std::vector<host::SubkeyStamp> stamps;
+  if (host::QuerySubkeyStamps(quotas_key_, &stamps) != ERROR_SUCCESS) return;
+  std::map<std::string, uint64_t> seen;
+  std::vector<host::SubkeyValueRead> reads;
+  for (const host::SubkeyStamp& stamp : stamps) {
+    const std::string folded = host::FoldKey(stamp.name);
+    seen[folded] = stamp.stamp;
+    auto known = read_stamps_.find(folded);
+    if (known != read_stamps_.end() && known->second == stamp.stamp) continue;
+    host::SubkeyValueRead read;
+    read.subkey = stamp.name;
+    read.value = kDataValue;
+    reads.push_back(std::move(read));
+  }
+  // In parts, so that the pipe's calls on the store get their turn between them.
+  for (size_t at = 0; at < reads.size(); at += kReadsPerCall) {
+    std::vector<host::SubkeyValueRead> part;
+    for (size_t i = at; i < reads.size() && i < at + kReadsPerCall; ++i)
+      part.push_back(std::move(reads[i]));
+    if (host::QuerySubkeyValues(quotas_key_, &part) != ERROR_SUCCESS) return;
+    for (const host::SubkeyValueRead& read : part) {
+      // A key without "Data" (or of another type) has no entries.
+      const bool data = read.error == ERROR_SUCCESS && read.type == REG_MULTI_SZ;
+      const std::string folded = host::FoldKey(read.subkey);
+      read_stamps_[folded] = seen[folded];
+      Take(read.subkey, data ? read.data : std::string(), false);
+    }
   }
   std::vector<std::string> gone;
   for (const auto& [folded, entry] : entries_)
     if (!seen.count(folded)) gone.push_back(folded);
   for (const auto& [folded, state] : states_)
     if (!seen.count(folded) && !entries_.count(folded)) gone.push_back(folded);
+  for (const auto& [folded, stamp] : read_stamps_)
+    if (!seen.count(folded) && !entries_.count(folded) && !states_.count(folded))
+      gone.push_back(folded);
   for (const std::string& folded : gone) Forget(folded);
 }
 
@@ -238,6 +260,7 @@ void UsageMonitor::Take(const std::string& key_name, const std::string& data, bo
 }
 
 void UsageMonitor::Forget(const std::string& folded) {
+  read_stamps_.erase(folded);
   auto found = entries_.find(folded);
   const std::string object = found != entries_.end() ? found->second.view.object : folded;
   auto state = states_.find(folded);

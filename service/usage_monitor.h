@@ -11,9 +11,10 @@
 // It works on a worker thread of its own: Start() returns at once and the first
 // round runs beside the pipe. A change through the pipe (Changed) reads and
 // measures only that definition. A change made in the registry behind the
-// service's back is seen through a registry watch: the list of definitions is
-// read again (at once when the service itself wrote nothing since, else a
-// second later) and only definitions whose "Data" differ are measured.
+// service's back is seen through a registry watch: the definitions' change
+// stamps are read again (at once when the service itself wrote nothing since,
+// else a second later), only definitions whose stamp moved are read, and only
+// those whose "Data" differ are measured.
 #pragma once
 
 #include <chrono>
@@ -78,12 +79,15 @@ class UsageMonitor {
   // How long after the service's own writes a change the watch saw is read
   // (the --interval when shorter).
   static constexpr std::chrono::milliseconds kOwnWriteRereadDelay{1000};
+  // Definitions ReadAll reads in one call of the store.
+  static constexpr size_t kReadsPerCall = 256;
 
   void Run();
   // Asks for the next change below the Quotas key to set the watch event.
   void ArmWatch();
   void Watch();
-  // Reads every definition; those whose "Data" changed (and new ones) become due.
+  // Reads every definition whose stamp moved since it was read here; those
+  // whose "Data" changed (and new ones) become due; gone ones are forgotten.
   void ReadAll();
   // Reads one definition after a change through the pipe.
   void ReadOne(const std::string& key_name);
@@ -122,6 +126,8 @@ class UsageMonitor {
   // The worker's own (no lock).
   std::map<std::string, Entry> entries_;            // by upper-cased key name
   std::map<std::string, EnforcementState> states_;  // by upper-cased key name
+  std::map<std::string, uint64_t> read_stamps_;     // by upper-cased key name: the stamp
+                                                    // ReadAll last read it at
   bool wrote_since_watch_ = false;
   bool publish_needed_ = true;
   Clock::time_point reread_due_;

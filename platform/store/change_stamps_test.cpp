@@ -14,6 +14,7 @@
 #include "platform/registry/registry.h"
 #include "platform/store/postgres_schema.h"
 #include "platform/store/store.h"
+#include "platform/text/text.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -271,9 +272,16 @@ TEST(ChangeStampsPostgresTest, ADatabaseOfSchemaOneIsUpgradedInPlace) {
   std::string made = "CREATE SCHEMA " + schema + ";";
   made += kPostgresSchemaV1;
   made += grants;
-  made += "SELECT zv_add_machine('M', 'M', 'W');"
-          " SELECT zv_write_path_value((SELECT hklm FROM machines), '{4b}', '{4b}', true, 'v',"
-          " 'v', 1, 'kept');";
+  // Folds as the client makes them; paths as hex text.
+  auto hex = [](const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) text += {kDigits[c >> 4], kDigits[c & 15]};
+    return text;
+  };
+  made += "SELECT zv_add_machine('\\x" + hex(FoldKey("M")) + "', 'M', 'W');";
+  made += " SELECT zv_write_path_value((SELECT hklm FROM machines), '{" + hex(FoldKey("K")) +
+          "}', '{4b}', true, '\\x" + hex(FoldKey("v")) + "', 'v', 1, 'kept');";
   ASSERT_EQ(Exec(locator, made), "");
   std::shared_ptr<Store> db;
   ASSERT_EQ(OpenStore(locator, &db), 0u);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/store/machines.h"
+#include "platform/store/subkey_stamp.h"
 #include "platform/kernel/win32_types.h"
 
 namespace zarvel::host {
@@ -112,12 +113,6 @@ struct UsageCompaction {
 enum SignatureParts : unsigned {
   kSignatureNames = 1,   // names of the subkeys
   kSignatureValues = 2,  // names, types and data of the values
-};
-
-// One subkey and its change stamp (Store::SubkeyStamps).
-struct SubkeyStamp {
-  std::string name;  // as stored
-  uint64_t stamp = 0;
 };
 
 // What the server end of a pipe between hosts learns of its client
