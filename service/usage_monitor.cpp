@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "platform/files/btrfs_quota.h"
 #include "platform/files/tree_usage.h"
@@ -164,19 +165,42 @@ void UsageMonitor::Run() {
     }
     if (reread_pending_ && Clock::now() >= reread_due_) ReadAll();
     const Clock::time_point now = Clock::now();
-    for (auto& [folded, entry] : entries_) {
-      if (entry.due > now) continue;
+    // Every definition is looked at only when the earliest interval is up;
+    // between, only those a change made due at once.
+    const bool all = now >= next_due_;
+    std::set<std::string> due_now;
+    due_now.swap(due_now_);
+    if (all) next_due_ = Clock::time_point::max();
+    auto measure = [&](Entry& entry) {
+      if (entry.due > now) {
+        next_due_ = std::min(next_due_, entry.due);
+        return true;
+      }
       Measure(&entry);
       entry.due = Clock::now() + IntervalOf(entry);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) break;
+      next_due_ = std::min(next_due_, entry.due);
+      std::lock_guard<std::mutex> lock(mutex_);
+      return !stopping_;
+    };
+    if (all) {
+      for (auto& [folded, entry] : entries_)
+        if (!measure(entry)) break;
+    } else {
+      for (const std::string& folded : due_now) {
+        auto found = entries_.find(folded);
+        if (found != entries_.end() && !measure(found->second)) break;
       }
     }
-    if (publish_needed_) Publish();
+    // A burst of changes publishes once: at most one publication a
+    // kPublishSpacing after the first round.
+    if (publish_needed_ && (rounds_ == 0 || Clock::now() >= published_ + kPublishSpacing)) {
+      Publish();
+      published_ = Clock::now();
+    }
     RecordHistory();
     Clock::time_point next = now + std::chrono::milliseconds(options_.interval_ms);
-    for (const auto& [folded, entry] : entries_) next = std::min(next, entry.due);
+    next = std::min(next, next_due_);
+    if (publish_needed_) next = std::min(next, published_ + kPublishSpacing);
     if (reread_pending_) next = std::min(next, reread_due_);
     if (rounds_ == 0 && options_.first_round_done) options_.first_round_done(entries_.size());
     std::unique_lock<std::mutex> lock(mutex_);
@@ -245,7 +269,7 @@ void UsageMonitor::Take(const std::string& key_name, const std::string& data, bo
   const std::string folded = host::FoldKey(key_name);
   auto found = entries_.find(folded);
   if (found != entries_.end() && found->second.data == data) {
-    if (measure) found->second.due = Clock::time_point::min();
+    if (measure) DueNow(folded, &found->second);
     return;
   }
   Entry& entry = entries_[folded];
@@ -255,8 +279,13 @@ void UsageMonitor::Take(const std::string& key_name, const std::string& data, bo
     entries_.erase(folded);
     return;
   }
-  entry.due = Clock::time_point::min();
+  DueNow(folded, &entry);
   publish_needed_ = true;
+}
+
+void UsageMonitor::DueNow(const std::string& folded, Entry* entry) {
+  entry->due = Clock::time_point::min();
+  due_now_.insert(folded);
 }
 
 void UsageMonitor::Forget(const std::string& folded) {

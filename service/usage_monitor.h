@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -79,6 +80,8 @@ class UsageMonitor {
   // How long after the service's own writes a change the watch saw is read
   // (the --interval when shorter).
   static constexpr std::chrono::milliseconds kOwnWriteRereadDelay{1000};
+  // The least time between two publications of "Quotas" after the first round.
+  static constexpr std::chrono::milliseconds kPublishSpacing{250};
   // Definitions ReadAll reads in one call of the store.
   static constexpr size_t kReadsPerCall = 256;
 
@@ -93,6 +96,8 @@ class UsageMonitor {
   void ReadOne(const std::string& key_name);
   // Takes DATA for KEY_NAME; due at once when new or changed, or with MEASURE.
   void Take(const std::string& key_name, const std::string& data, bool measure);
+  // Makes ENTRY (by its FOLDED name) due at once.
+  void DueNow(const std::string& folded, Entry* entry);
   void Forget(const std::string& folded);
   // The one place where a definition's size becomes known: measures ENTRY
   // (0 when disabled or not measurable) into entry->used, then enforces. What
@@ -128,6 +133,10 @@ class UsageMonitor {
   std::map<std::string, EnforcementState> states_;  // by upper-cased key name
   std::map<std::string, uint64_t> read_stamps_;     // by upper-cased key name: the stamp
                                                     // ReadAll last read it at
+  std::set<std::string> due_now_;  // made due at once since the last round
+  // The earliest time any definition is due, as the last round left it.
+  Clock::time_point next_due_ = Clock::time_point::min();
+  Clock::time_point published_;     // the last publication of "Quotas"
   bool wrote_since_watch_ = false;
   bool publish_needed_ = true;
   Clock::time_point reread_due_;
