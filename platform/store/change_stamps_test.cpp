@@ -244,6 +244,23 @@ TEST_F(ChangeStampsTest, ConcurrentWritersEachCountOnce) {
             StampSignature(watched, counted, true, kSignatureNames | kSignatureValues));
 }
 
+// A subtree asked for the first time while a write transaction is open (on
+// PostgreSQL, its counting below the key must wait for that transaction) is
+// answered all the same, and its next signature after the commit differs.
+TEST_F(ChangeStampsTest, AFirstSubtreeSignatureDuringAnOpenWriteIsAnswered) {
+  KeyId watched = Make(root_, {"Late"});
+  KeyId below = Make(watched, {"k"});
+  ASSERT_EQ(db_->BeginTransaction(), 0u);
+  ASSERT_EQ(db_->SetValue(below, "Data", REG_SZ, "uncommitted"), 0u);
+  uint64_t during = 0;
+  DWORD error = 1;
+  std::thread reader([&] { error = db_->Signature(watched, true, kSignatureValues, &during); });
+  reader.join();
+  EXPECT_EQ(error, 0u);
+  ASSERT_EQ(db_->EndTransaction(true), 0u);
+  EXPECT_NE(Signature(watched, true, kSignatureValues), during);
+}
+
 // Runs SQL on LOCATOR's database; empty, or the error.
 std::string Exec(const std::string& locator, const std::string& sql) {
   PGconn* conn = PQconnectdb(locator.c_str());

@@ -195,21 +195,34 @@ const Sql kWritePathValue{"write_path_value",
                           " zv_write_path_value($1, $2, $3, $4, $5, $6, $7, $8)"};
 const Sql kReadValues{"read_values", "SELECT err, vtype, vdata FROM zv_read_values($1, $2, $3)"};
 const Sql kCreateSubkeys{"create_subkeys", "SELECT zv_create_subkeys($1, $2, $3)"};
-// A key's change stamps (change_stamps.h): no row when it is gone.
+// A key's change stamps (change_stamps.h) and how many slots count below it
+// (none until zv_watch made them): no row when it is gone.
 const Sql kSignature{"signature",
                      "SELECT k.names_stamp, k.values_stamp, coalesce(sum(s.below_names), 0)::bigint,"
-                     " coalesce(sum(s.below_values), 0)::bigint FROM keys k"
+                     " coalesce(sum(s.below_values), 0)::bigint, count(s.slot) FROM keys k"
                      " LEFT JOIN key_stamps s ON s.key = k.id WHERE k.id = $1 GROUP BY k.id"};
+const Sql kWatch{"watch", "SELECT zv_watch($1)"};
+// The subtree of $1 (with $1) as a hash of each key's own stamps: the key count
+// (0: gone), then the names and the values part. A key deleted takes its part
+// out, its parent's stamp moves: the hashes never return to an earlier state.
+#define ZARVEL_KEY_HASH(columns) "hashtextextended(k.id || '/' || " columns ", 0)"
+const Sql kSubtreeScan{"subtree_scan",
+                       "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE id = $1 UNION ALL"
+                       " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id)"
+                       " SELECT count(*), coalesce(bit_xor(" ZARVEL_KEY_HASH("k.names_stamp") "), 0),"
+                       " coalesce(bit_xor(" ZARVEL_KEY_HASH("k.values_stamp") "), 0)"
+                       " FROM keys k JOIN t ON k.id = t.id"};
 // The first row (0) says the key exists; then its subkeys in enumeration
-// order, each with its id and stamps.
+// order, each with the hash of its subtree's stamps.
 const Sql kSubkeyStamps{"subkey_stamps",
-                        "SELECT 0, NULL::bytea, NULL::bytea, 0::bigint, 0::bigint, 0::bigint,"
-                        " 0::bigint, 0::bigint FROM keys WHERE id = $1"
-                        " UNION ALL SELECT 1, k.fold, k.name, k.id, k.names_stamp, k.values_stamp,"
-                        " coalesce(sum(s.below_names), 0)::bigint,"
-                        " coalesce(sum(s.below_values), 0)::bigint FROM keys k"
-                        " LEFT JOIN key_stamps s ON s.key = k.id WHERE k.parent = $1"
-                        " GROUP BY k.id ORDER BY 1, 2"};
+                        "WITH RECURSIVE t(top, id) AS (SELECT id, id FROM keys WHERE parent = $1"
+                        " UNION ALL SELECT t.top, keys.id FROM keys JOIN t ON keys.parent = t.id)"
+                        " SELECT 0, NULL::bytea, NULL::bytea, 0::bigint FROM keys WHERE id = $1"
+                        " UNION ALL SELECT 1, c.fold, c.name, x.h FROM (SELECT t.top, bit_xor("
+                        ZARVEL_KEY_HASH("k.names_stamp || '/' || k.values_stamp")
+                        ") AS h FROM t JOIN keys k ON k.id = t.id GROUP BY t.top) x"
+                        " JOIN keys c ON c.id = x.top ORDER BY 1, 2"};
+#undef ZARVEL_KEY_HASH
 const Sql kAppendUsage{"append_usage", "SELECT zv_append_usage($1, $2, $3, $4)"};
 const Sql kCompactUsage{"compact_usage", "SELECT zv_compact_usage($1, $2, $3, $4)"};
 // The first row (0) says the parent exists; then rows of (name, resolution,
@@ -580,11 +593,25 @@ class PostgresStore final : public Store {
     return ERROR_SUCCESS;
   }
 
+  // A subtree's first signature makes the slots that count below it
+  // (zv_watch); when that cannot be done at once, the subtree is hashed.
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
     *hash = 0;
     Result r;
     if (DWORD e = ReadCommitted(kSignature, Params().Int(key), &r)) return e;
     if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    if (subtree && Int(r.get(), 0, 4) == 0) {
+      Result made;
+      if (ReadCommitted(kWatch, Params().Int(key), &made) != ERROR_SUCCESS) {
+        if (DWORD e = ReadCommitted(kSubtreeScan, Params().Int(key), &r)) return e;
+        if (Int(r.get(), 0, 0) == 0) return ERROR_KEY_DELETED;
+        *hash = StampSignature(key, {key, 0, 0, Int(r.get(), 0, 1), Int(r.get(), 0, 2)}, true,
+                               parts);
+        return ERROR_SUCCESS;
+      }
+      if (DWORD e = ReadCommitted(kSignature, Params().Int(key), &r)) return e;
+      if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    }
     *hash = StampSignature(key, StampsAt(r.get(), 0, key, 0), subtree, parts);
     return ERROR_SUCCESS;
   }
@@ -594,11 +621,8 @@ class PostgresStore final : public Store {
     Result r;
     if (DWORD e = ReadCommitted(kSubkeyStamps, Params().Int(key), &r)) return e;
     if (PQntuples(r.get()) == 0 || Int(r.get(), 0, 0) != 0) return ERROR_KEY_DELETED;
-    for (int i = 1; i < PQntuples(r.get()); ++i) {
-      KeyId id = Int(r.get(), i, 3);
-      stamps->push_back({std::string(Bytes(r.get(), i, 2)),
-                         SubtreeStamp(id, StampsAt(r.get(), i, id, 4))});
-    }
+    for (int i = 1; i < PQntuples(r.get()); ++i)
+      stamps->push_back({std::string(Bytes(r.get(), i, 2)), static_cast<uint64_t>(Int(r.get(), i, 3))});
     return ERROR_SUCCESS;
   }
 

@@ -236,13 +236,13 @@ class Store {
   // mean nothing watched changed. Every committed change of a watched part
   // counts, also a value set again to the data it had. ERROR_KEY_DELETED when
   // KEY is gone. It reads the change stamps kept with KEY (one row, whatever
-  // the subtree holds), and does not hold up the other calls of the process
-  // meanwhile.
+  // the subtree holds; an engine may first have to begin counting below KEY,
+  // once), and does not hold up the other calls of the process meanwhile.
   virtual DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) = 0;
   // The subkeys of KEY in enumeration order, each with a stamp that changes
   // with every committed change of the subkey's names or values or of any key
-  // below it (as Signature of the subkey with SUBTREE and both parts), as one
-  // read of what is committed, without holding up the process's other calls:
+  // below it, as one read of what is committed, without holding up the
+  // process's other calls (it may cost a scan of KEY's subtree's keys):
   // a reader of many subkeys reads again only those whose stamp moved.
   // ERROR_KEY_DELETED when KEY is gone.
   virtual DWORD SubkeyStamps(KeyId key, std::vector<SubkeyStamp>* stamps) = 0;
