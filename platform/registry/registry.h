@@ -163,6 +163,23 @@ LONG StoreKeyOf(HKEY key, REGSAM rights, std::shared_ptr<Store>* store, int64_t*
 // costs no round trip. For caches kept above the registry.
 LONG RegistryChangeCounter(HKEY key, uint64_t* counter);
 
+// The same counter for a cache that asks it on every call: attached once to
+// the store behind a key, it is read without looking up a handle (one atomic
+// read on the SQLite store), and stays usable after the key is closed.
+class RegistryCounterSource {
+ public:
+  // ERROR_SUCCESS, or ERROR_INVALID_HANDLE (KEY is not open), which leaves
+  // the source detached.
+  LONG Attach(HKEY key);
+  void Detach() { store_.reset(); }
+  bool attached() const { return store_ != nullptr; }
+  // The store's ChangeCounter; attached only.
+  uint64_t Read() const;
+
+ private:
+  std::shared_ptr<Store> store_;
+};
+
 // A transaction scope on the store behind KEY, as the transacted registry
 // calls give one: until Commit, every registry call of this thread on that
 // store joins one transaction (other threads wait for it). The destructor
