@@ -39,7 +39,7 @@ struct EnumCache {
 // A walk by index reads on from the last name of its window (O(page) a page,
 // O(1) a step); a step after any change, and a jump away from the window, is
 // read by its position (O(index) index entries, no names, plus a page).
-constexpr size_t kSubkeyPage = 256;
+constexpr size_t kSubkeyPage = kSubkeyPageSize;
 
 struct SubkeyWindow {
   bool valid = false;

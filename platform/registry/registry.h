@@ -71,6 +71,9 @@ constexpr DWORD kMaxKeyNameLength = 255;
 constexpr DWORD kMaxValueNameLength = 16383;
 // Largest value data (the store's limit for one value); larger is 87.
 constexpr DWORD kMaxValueSize = 1000000000;
+// RegEnumKeyExA reads a key's subkey names in pages of this many, one
+// statement each, and keeps one page with the handle (docs/host.md).
+constexpr DWORD kSubkeyPageSize = 256;
 
 // Connects to ROOT (HKEY_LOCAL_MACHINE, HKEY_USERS or HKEY_PERFORMANCE_DATA) of
 // MACHINE ("STORE1" or "\\STORE1"; null, empty or the local name: the local
