@@ -29,6 +29,7 @@
 #include <unordered_set>
 
 #include "platform/store/postgres_schema.h"
+#include "platform/store/postgres_statements.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 
@@ -188,11 +189,8 @@ const Sql kSetValue{"set_value",
 const Sql kDeleteValue{"delete_value",
                        "WITH d AS (DELETE FROM reg_values WHERE key=$1 AND fold=$2 RETURNING 1)"
                        " SELECT (SELECT count(*) FROM d), EXISTS(SELECT 1 FROM keys WHERE id=$1)"};
-const Sql kReadPathValue{"read_path_value",
-                         "SELECT err, key, vtype, vdata FROM zv_read_path_value($1, $2, $3)"};
-const Sql kWritePathValue{"write_path_value",
-                          "SELECT err, key, created FROM"
-                          " zv_write_path_value($1, $2, $3, $4, $5, $6, $7, $8)"};
+const Sql kReadPathValue{"read_path_value", kPostgresReadPathValueSql};
+const Sql kWritePathValue{"write_path_value", kPostgresWritePathValueSql};
 const Sql kReadValues{"read_values", "SELECT err, vtype, vdata FROM zv_read_values($1, $2, $3)"};
 const Sql kCreateSubkeys{"create_subkeys", "SELECT zv_create_subkeys($1, $2, $3)"};
 const Sql kSignature{"signature",
