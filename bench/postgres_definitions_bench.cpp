@@ -43,7 +43,7 @@ using bench::Figures;
 using bench::Report;
 using bench::Seconds;
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 constexpr int kGetPasses = 2;  // each run reads its names this often
 constexpr char kMachine[] = "STORE1";
 
