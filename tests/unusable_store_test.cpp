@@ -150,6 +150,11 @@ TEST_F(UnusableStoreTest, DefinitionsThatCannotBeReadAreNotShownAsDefaults) {
   EXPECT_NE(status.out.find("\"error\": \"reading \\\\\\\\STORE1\\\\apps failed: error 1009\""),
             std::string::npos) << status.out;
   EXPECT_NE(status.out.find("\"limit\": null"), std::string::npos) << status.out;
+  const std::string page = (dir_ / "report.html").string();
+  host::ProcessResult report = Run("zvctl", {"report", "--html", page, "STORE1"}, options);
+  EXPECT_EQ(report.err, "zvctl: STORE1: reading \\\\STORE1\\apps failed: error 1009\n");
+  EXPECT_EQ(report.exit_status, 2);
+  EXPECT_NE(ReadFile(page).find("Not read: STORE1: reading"), std::string::npos);
 }
 
 // The reasons themselves are pinned by platform/store/store_failure_test.cpp.
