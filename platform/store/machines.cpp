@@ -9,6 +9,7 @@
 
 #include "platform/kernel/identity.h"
 #include "platform/registry/registry.h"
+#include "platform/store/machine_roots.h"
 #include "platform/store/store.h"
 #include "platform/store/store_failure.h"
 #include "platform/text/text.h"
@@ -159,7 +160,7 @@ DWORD FindMachine(const char* name, MachineInfo* info) {
   if (!store) return error;
   std::string normalized = NormalizeMachineName(name);
   MachineRoots roots;
-  if (DWORD e = store->FindMachine(normalized, &roots)) return e;
+  if (DWORD e = CachedMachineRoots(*store, normalized, &roots)) return e;
   if (info) *info = roots.info;
   // The local computer is always reachable from itself.
   if (!roots.info.online && !EqualNoCase(normalized, LocalComputerName()))

@@ -194,6 +194,25 @@ const Sql kWritePathValue{"write_path_value",
                           "SELECT err, key, created FROM"
                           " zv_write_path_value($1, $2, $3, $4, $5, $6, $7, $8)"};
 const Sql kReadValues{"read_values", "SELECT err, vtype, vdata FROM zv_read_values($1, $2, $3)"};
+// The machines of the folds $1 (hex text), by their place in $1 (from 1).
+const Sql kFindMachines{"find_machines",
+                        "SELECT u.n, m.name, m.domain, m.online, m.hklm, m.users"
+                        " FROM unnest(zv_hex($1)) WITH ORDINALITY AS u(f, n)"
+                        " JOIN machines m ON m.fold = u.f"};
+// For request N (bases $1, paths $2 as comma-separated hex folds, values
+// wanted $3): the walk's error and key, then each subkey and, when wanted,
+// each of its values, in enumeration order; one row with a NULL subkey when
+// the walk failed or the key has none.
+const Sql kReadSubkeys{"read_subkeys",
+                       "SELECT u.n, w.err, w.key, c.id, c.name, v.name, v.type, v.data"
+                       " FROM unnest($1::bigint[], $2::text[], $3::boolean[])"
+                       " WITH ORDINALITY AS u(base, path, vals, n)"
+                       " CROSS JOIN LATERAL zv_walk(u.base, CASE WHEN u.path = '' THEN"
+                       " '{}'::text[] ELSE string_to_array(u.path, ',') END, '{}'::text[],"
+                       " false) w"
+                       " LEFT JOIN keys c ON w.err = 0 AND c.parent = w.key"
+                       " LEFT JOIN reg_values v ON u.vals AND v.key = c.id"
+                       " ORDER BY u.n, c.fold, v.fold"};
 const Sql kCreateSubkeys{"create_subkeys", "SELECT zv_create_subkeys($1, $2, $3)"};
 const Sql kSignature{"signature",
                      "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE id=$1 UNION ALL"
@@ -460,6 +479,74 @@ class PostgresStore final : public Store {
         result.type = static_cast<DWORD>(Int(r.get(), row, 1));
         result.data.assign(Bytes(r.get(), row, 2));
       }
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD FindMachines(const std::vector<std::string>& names,
+                     std::vector<MachineLookup>* found) override {
+    found->assign(names.size(), MachineLookup());
+    if (names.empty()) return ERROR_SUCCESS;
+    std::string folds = "{";
+    for (const std::string& name : names)
+      folds += (folds.size() > 1 ? ",\"" : "\"") + Hex(Fold(name)) + "\"";
+    Result r;
+    if (DWORD e = Read(kFindMachines, Params().Text(folds + "}"), &r)) return e;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      int64_t n = Int(r.get(), row, 0);
+      if (n < 1 || n > static_cast<int64_t>(names.size())) return ERROR_BADDB;
+      MachineLookup& lookup = (*found)[static_cast<size_t>(n - 1)];
+      lookup.error = ERROR_SUCCESS;
+      lookup.roots.info.name = Bytes(r.get(), row, 1);
+      lookup.roots.info.domain = Bytes(r.get(), row, 2);
+      lookup.roots.info.online = Bool(r.get(), row, 3);
+      lookup.roots.hklm = Int(r.get(), row, 4);
+      lookup.roots.users = Int(r.get(), row, 5);
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ReadSubkeys(const std::vector<SubkeysRequest>& requests,
+                    std::vector<SubkeysResult>* results) override {
+    results->assign(requests.size(), SubkeysResult());
+    if (requests.empty()) return ERROR_SUCCESS;
+    std::string bases = "{", paths = "{", values = "{";
+    for (const SubkeysRequest& q : requests) {
+      if (bases.size() > 1) {
+        bases += ',';
+        paths += ',';
+        values += ',';
+      }
+      bases += std::to_string(q.base);
+      std::string path;
+      for (const std::string& c : q.components) path += (path.empty() ? "" : ",") + Hex(Fold(c));
+      paths += "\"" + path + "\"";
+      values += q.values ? 't' : 'f';
+    }
+    Result r;
+    if (DWORD e = Read(kReadSubkeys,
+                       Params().Text(bases + "}").Text(paths + "}").Text(values + "}"), &r))
+      return e;
+    int64_t child = 0;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      int64_t n = Int(r.get(), row, 0);
+      if (n < 1 || n > static_cast<int64_t>(requests.size())) return ERROR_BADDB;
+      SubkeysResult& result = (*results)[static_cast<size_t>(n - 1)];
+      result.error = static_cast<DWORD>(Int(r.get(), row, 1));
+      if (result.error != ERROR_SUCCESS) continue;
+      result.key = Int(r.get(), row, 2);
+      if (Null(r.get(), row, 3)) continue;  // no subkeys
+      if (result.names.empty() || Int(r.get(), row, 3) != child) {
+        child = Int(r.get(), row, 3);
+        result.names.emplace_back(Bytes(r.get(), row, 4));
+        if (requests[static_cast<size_t>(n - 1)].values) result.values.emplace_back();
+      }
+      if (Null(r.get(), row, 5)) continue;  // no values
+      StoredValue v;
+      v.name = Bytes(r.get(), row, 5);
+      v.type = static_cast<DWORD>(Int(r.get(), row, 6));
+      v.data = Bytes(r.get(), row, 7);
+      result.values.back().push_back(std::move(v));
     }
     return ERROR_SUCCESS;
   }
@@ -734,6 +821,7 @@ DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
                          Result* result) {
   if (c->conn == nullptr || PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
   if (c->prepared.count(sql.name) == 0) {
+    ++local_statements_;  // a round trip of its own
     Result p(PQprepare(c->conn, sql.name, sql.text, 0, nullptr));
     if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
       return PostgresToWin32(PQresultErrorField(p.get(), PG_DIAG_SQLSTATE));

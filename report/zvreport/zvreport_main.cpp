@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/text/text.h"
 #include "platform/files/files.h"
 #include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_prefetch.h"
 #include "platform/store/store_failure.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
@@ -163,6 +165,17 @@ class Definitions {
   std::string key_name_;                   // the object asked about, reused
 };
 
+// Reads what the next servers' reports will ask for (the servers, their
+// performance data and their definition names) for the next batch of the COUNT
+// servers from SERVERS, in a few round trips for the batch; the reports then
+// read for themselves whatever was not kept. Prints nothing.
+void PrefetchServers(char** servers, int count) {
+  std::vector<std::string> batch;
+  for (int i = 0; i < count && batch.size() < zarvel::host::kPrefetchBatch; ++i)
+    batch.push_back("\\\\" + zarvel::host::UpperCase(servers[i]));
+  zarvel::host::PrefetchMachines(batch, {zarvel::kQuotasKey}, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +198,7 @@ int main(int argc, char** argv) {
   };
   OutputFile output(file);
   for (int i = 2; i < argc; ++i) {
+    if ((i - 2) % zarvel::host::kPrefetchBatch == 0) PrefetchServers(argv + i, argc - i);
     std::string server = zarvel::host::UpperCase(argv[i]);
     std::printf(kRetrieving, server.c_str());
     std::unique_ptr<Definitions> definitions;
