@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -88,6 +89,27 @@ DWORD AddServedMachine(Store& store, const std::string& name, const std::string&
   return e;
 }
 
+// ZARVEL_STORE_STATISTICS: at exit, this process's store counters are appended
+// to the file it names (see machines.h).
+void AppendStatisticsAtExit() {
+  const char* file = std::getenv("ZARVEL_STORE_STATISTICS");
+  if (file == nullptr || *file == '\0') return;
+  std::shared_ptr<Store> store;
+  {
+    // Another thread may hold it still: its counters are then not written.
+    std::unique_lock<std::mutex> lock(State().mutex, std::try_to_lock);
+    if (lock.owns_lock()) store = State().store;
+  }
+  if (!store) return;
+  StoreStatistics statistics = store->Statistics(false);
+  if (FILE* out = std::fopen(file, "a")) {
+    std::fprintf(out, "statements %llu commits %llu\n",
+                 static_cast<unsigned long long>(statistics.statements),
+                 static_cast<unsigned long long>(statistics.commits));
+    std::fclose(out);
+  }
+}
+
 }  // namespace
 
 std::string StorePath() {
@@ -129,6 +151,12 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
       return nullptr;
     }
     NoteStoreOpened();
+    static const bool counted = [] {
+      if (const char* file = std::getenv("ZARVEL_STORE_STATISTICS"); file && *file)
+        std::atexit(AppendStatisticsAtExit);
+      return true;
+    }();
+    (void)counted;
     state.store = std::move(store);
     state.local_ensured.clear();
   }
