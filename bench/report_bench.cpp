@@ -5,7 +5,7 @@
 // show whether the cost is linear.
 //
 // Then a fleet: zvreport over 1,000 servers of 10 quotas each on SQLite and,
-// when a PostgreSQL cluster can be made here (tests/support/postgres_fixture.sh),
+// when a PostgreSQL cluster can be made here (bench/support/postgres_cluster.h),
 // on PostgreSQL, alternating, with the round trips it makes per 100 servers
 // (goal report-postgres-round-trips; each process counts its own statements,
 // ZARVEL_STORE_STATISTICS).
@@ -30,6 +30,7 @@
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 #include "bench/support/comparison.h"
+#include "bench/support/postgres_cluster.h"
 #include "tests/support/test_store.h"
 
 namespace {
@@ -153,29 +154,6 @@ bool Measure(const std::string& bin, int machines, int instances) {
   return ok;
 }
 
-// A throwaway PostgreSQL cluster for the fleet (the tests' fixture); no
-// locator when none can be made here.
-class Cluster {
- public:
-  Cluster() {
-    std::string script = std::string(ZARVEL_SOURCE_DIR) + "/tests/support/postgres_fixture.sh";
-    zarvel::host::ProcessResult r = zarvel::host::RunProcess({"/bin/sh", script, "start", dir_.path().string() + "/pg"});
-    std::ifstream in(dir_.path() / "pg" / "locator");
-    std::getline(in, locator_);
-    if (locator_.empty()) why_ = r.out + r.err;
-  }
-  ~Cluster() {
-    std::string script = std::string(ZARVEL_SOURCE_DIR) + "/tests/support/postgres_fixture.sh";
-    zarvel::host::RunProcess({"/bin/sh", script, "stop", dir_.path().string() + "/pg"});
-  }
-  const std::string& locator() const { return locator_; }
-  const std::string& why() const { return why_; }
-
- private:
-  zarvel::test::TempDir dir_{"bench-pg"};
-  std::string locator_, why_;
-};
-
 // One engine's fleet: SERVERS machines of kFleetQuotas quotas each in a store
 // of its own.
 constexpr int kFleetQuotas = 10;
@@ -228,11 +206,11 @@ bool MeasureFleet(const std::string& bin, int servers) {
   Fleet sqlite;
   unsetenv("ZARVEL_TEST_POSTGRES");
   if (!MakeFleet(bin, servers, &sqlite)) return false;
-  Cluster cluster;
+  zarvel::bench::PostgresCluster cluster;
   bool ok = true;
-  if (cluster.locator().empty()) {
+  if (!cluster.ready()) {
     std::printf("  no PostgreSQL cluster here, the fleet runs on SQLite alone: %s\n",
-                cluster.why().c_str());
+                cluster.why_not().c_str());
     std::vector<double> times;
     for (int run = 0; run < zarvel::bench::kMinimumRuns; ++run) times.push_back(RunFleet(&sqlite, &ok));
     zarvel::bench::Note(size + " on SQLite: zvreport", times, "s");
