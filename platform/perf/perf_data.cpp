@@ -8,6 +8,7 @@
 #include "platform/perf/perf_block.h"
 #include "platform/perf/perf_layout.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_prefetch.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
 #include "platform/store/counter_cache.h"
@@ -240,8 +241,9 @@ DWORD ReadMachineSlots(const std::string& machine, MachineSlots* read) {
 }
 
 CounterCache<MachineSlots>& SlotsCache() {
-  // Room for a few batches of prefetched machines (PrefetchMachines).
-  static auto* cache = new CounterCache<MachineSlots>(256);  // outlives static destructors
+  // Room for the batches of prefetched machines (PrefetchMachines).
+  static auto* cache =  // outlives static destructors
+      new CounterCache<MachineSlots>(kPrefetchBatchesKept * kPrefetchBatch);
   return *cache;
 }
 
@@ -299,9 +301,13 @@ SubkeysRequest PerformanceObjectsRequest(KeyId hklm) {
 void KeepPerformanceObjects(Store& store, uint64_t counter,
                             const std::vector<PrefetchedObjects>& machines) {
   std::vector<std::pair<std::string, std::pair<DWORD, MachineSlots>>> answers;
+  size_t kept = 0;  // bytes of published data
   for (const PrefetchedObjects& machine : machines) {
     const SubkeysResult& read = *machine.read;
     if (read.error != ERROR_SUCCESS && read.error != ERROR_FILE_NOT_FOUND) continue;
+    for (const std::vector<StoredValue>& values : read.values)
+      for (const StoredValue& value : values) kept += value.data.size();
+    if (kept > kPrefetchDataBudget) break;
     MachineSlots slots;
     slots.name = machine.name;
     if (read.error == ERROR_SUCCESS) {  // else nothing is registered

@@ -48,7 +48,8 @@ struct PrefetchedObjects {
 
 // Keeps what the requests found for MACHINES (read from STORE, the current
 // store, by one read that began when its counter was COUNTER), so that their
-// performance values are served from it while the counter stands.
+// performance values are served from it while the counter stands; the first
+// machines only, as far as kPrefetchDataBudget goes.
 void KeepPerformanceObjects(Store& store, uint64_t counter,
                             const std::vector<PrefetchedObjects>& machines);
 

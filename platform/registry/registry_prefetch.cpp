@@ -14,7 +14,8 @@ namespace zarvel::host {
 namespace {
 
 CounterCache<PrefetchedKey>& Keys() {
-  static auto* cache = new CounterCache<PrefetchedKey>(4 * kPrefetchBatch);  // outlives statics
+  static auto* cache =  // outlives static destructors
+      new CounterCache<PrefetchedKey>(kPrefetchBatchesKept * kPrefetchBatch);
   return *cache;
 }
 

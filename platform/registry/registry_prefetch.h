@@ -18,15 +18,22 @@
 
 namespace zarvel::host {
 
-// Machines worth prefetching at once: the caches keep a few batches of this size.
+// Machines worth prefetching at once, and how many such batches the caches
+// keep (the one in use and those read ahead on other threads).
 constexpr size_t kPrefetchBatch = 100;
+constexpr size_t kPrefetchBatchesKept = 4;
+// The published performance data kept of one batch: the machines beyond it
+// read their own when they are reached.
+constexpr size_t kPrefetchDataBudget = size_t{64} << 20;
 
 // Prefetches, for every machine of MACHINES (as RegConnectRegistryA takes
 // them), its entry and, when it can be reached, the subkeys of
 // HKEY_LOCAL_MACHINE\PATH for every path of HKLM_PATHS (backslash-separated)
 // and, with PERFORMANCE, its performance objects. Two round trips; nothing is
 // reported but the store's error (a machine or key that is missing is an
-// answer too, kept as such).
+// answer too, kept as such). Several threads may prefetch at once (a caller
+// reading ahead); each batch is then one round trip of its own on the
+// engines that can serve them in parallel.
 DWORD PrefetchMachines(const std::vector<std::string>& machines,
                        const std::vector<std::string>& hklm_paths, bool performance);
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,7 +35,7 @@ template <class Value>
 class CounterCache {
  public:
   // MAX_ENTRIES bounds what is kept: Lookup keeps nothing more once it is
-  // reached; KeepAll starts over.
+  // reached; KeepAll makes room.
   explicit CounterCache(size_t max_entries) : max_entries_(max_entries) {}
 
   // READ's answer (its error, and *VALUE when it is ERROR_SUCCESS) for KEY,
@@ -84,8 +85,9 @@ class CounterCache {
   }
 
   // Keeps ANSWERS (key, error, value), read by one read of STORE that began
-  // when its counter was COUNTER, unless the counter has moved since. The
-  // answers kept before are dropped when these would not fit beside them.
+  // when its counter was COUNTER, unless the counter has moved since. When
+  // they would not fit beside what is kept, the answers of the oldest KeepAll
+  // calls are dropped first (a caller reading ahead keeps the batch in use).
   void KeepAll(Store& store, uint64_t counter,
                std::vector<std::pair<std::string, std::pair<DWORD, Value>>> answers) {
     if (OpenTransactionScopes() > 0 || answers.size() > max_entries_) return;
@@ -94,13 +96,20 @@ class CounterCache {
     if (current == nullptr || current->path() != store.path()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (store.ChangeCounter() != counter) return;
-    if (!Holds(&store, counter) || entries_.size() + answers.size() > max_entries_)
-      Restart(&store, counter);
+    if (!Holds(&store, counter)) Restart(&store, counter);
+    while (entries_.size() + answers.size() > max_entries_ && !batches_.empty()) {
+      for (const std::string& key : batches_.front()) entries_.erase(key);
+      batches_.pop_front();
+    }
+    if (entries_.size() + answers.size() > max_entries_) Restart(&store, counter);
+    std::vector<std::string> keys;
     for (auto& [key, answer] : answers) {
       Entry& entry = entries_[key];
       entry.error = answer.first;
       entry.value = std::move(answer.second);
+      keys.push_back(key);
     }
+    batches_.push_back(std::move(keys));
   }
 
  private:
@@ -115,6 +124,7 @@ class CounterCache {
   }
   void Restart(Store* store, uint64_t counter) {
     entries_.clear();
+    batches_.clear();
     path_ = store ? store->path() : std::string();
     counter_ = counter;
   }
@@ -124,6 +134,7 @@ class CounterCache {
   std::string path_;  // the store the entries were read from
   uint64_t counter_ = 0;
   std::map<std::string, Entry> entries_;
+  std::deque<std::vector<std::string>> batches_;  // the keys of each KeepAll, oldest first
 };
 
 }  // namespace zarvel::host

@@ -40,6 +40,8 @@ constexpr DWORD kErrorDiskFull = 112;          // ERROR_DISK_FULL
 constexpr DWORD kErrorConnectionLost = 64;     // ERROR_NETNAME_DELETED
 constexpr int kListenRetryMs = 1000;
 constexpr int kConflictRetries = 3;
+// Batched reads run on at most this many connections of their own (ReadPooled).
+constexpr int kPooledConnections = 3;
 
 // The one place where PostgreSQL's SQLSTATEs become Win32 error numbers.
 DWORD PostgresToWin32(const char* sqlstate) {
@@ -491,7 +493,7 @@ class PostgresStore final : public Store {
     for (const std::string& name : names)
       folds += (folds.size() > 1 ? ",\"" : "\"") + Hex(Fold(name)) + "\"";
     Result r;
-    if (DWORD e = Read(kFindMachines, Params().Text(folds + "}"), &r)) return e;
+    if (DWORD e = ReadPooled(kFindMachines, Params().Text(folds + "}"), &r)) return e;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
       int64_t n = Int(r.get(), row, 0);
       if (n < 1 || n > static_cast<int64_t>(names.size())) return ERROR_BADDB;
@@ -524,8 +526,8 @@ class PostgresStore final : public Store {
       values += q.values ? 't' : 'f';
     }
     Result r;
-    if (DWORD e = Read(kReadSubkeys,
-                       Params().Text(bases + "}").Text(paths + "}").Text(values + "}"), &r))
+    if (DWORD e = ReadPooled(kReadSubkeys,
+                             Params().Text(bases + "}").Text(paths + "}").Text(values + "}"), &r))
       return e;
     int64_t child = 0;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
@@ -739,6 +741,12 @@ class PostgresStore final : public Store {
   }
   // A read on the side connection, made (again) when needed.
   DWORD ReadCommitted(const Sql& sql, const Params& params, Result* result);
+  // A batched read on a connection of a small pool (at most kPooledConnections,
+  // made when first needed, each statement parsed and run in one round trip),
+  // so that a caller reading ahead on several threads is served in parallel;
+  // inside this thread's transaction scope, or when no pooled connection can
+  // be had, a read on the main connection.
+  DWORD ReadPooled(const Sql& sql, const Params& params, Result* result);
   DWORD Read(const Sql& sql, const Params& params, Result* result);
   DWORD Write(const Sql& sql, const Params& params, Result* result, bool announce = true);
   // A write whose function answers a Win32 number in its one column.
@@ -774,6 +782,10 @@ class PostgresStore final : public Store {
   // another thread's open transaction scope does not hold them up.
   std::mutex side_mutex_;
   Connection side_;
+  std::mutex pool_mutex_;
+  std::condition_variable pool_returned_;
+  std::vector<std::unique_ptr<Connection>> pool_;  // the idle ones
+  int pool_open_ = 0;                              // idle and in use
   int scope_depth_ = 0;
   bool scope_doomed_ = false;
   bool scope_wrote_ = false;
@@ -854,6 +866,51 @@ DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) 
     e = Run(sql, params, result);
   }
   return e;
+}
+
+DWORD PostgresStore::ReadPooled(const Sql& sql, const Params& params, Result* result) {
+  {
+    // Held already by this thread: inside its scope the read belongs to it.
+    std::unique_lock<std::recursive_mutex> main(mutex_, std::try_to_lock);
+    if (main.owns_lock() && scope_depth_ > 0) return Read(sql, params, result);
+  }
+  std::unique_ptr<Connection> c;
+  {
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    pool_returned_.wait(lock, [&] { return !pool_.empty() || pool_open_ < kPooledConnections; });
+    if (!pool_.empty()) {
+      c = std::move(pool_.back());
+      pool_.pop_back();
+    } else {
+      ++pool_open_;
+    }
+  }
+  auto give_up = [&] {
+    {
+      std::lock_guard<std::mutex> lock(pool_mutex_);
+      --pool_open_;
+    }
+    pool_returned_.notify_one();
+    return Read(sql, params, result);
+  };
+  if (!c) {
+    c = std::make_unique<Connection>();
+    if (Connect(c.get()) != ERROR_SUCCESS) return give_up();
+  }
+  std::vector<const char*> values = params.pointers();
+  std::vector<int> lengths = params.lengths();
+  ++local_statements_;
+  result->reset(PQexecParams(c->conn, sql.text, params.count(), nullptr, values.data(),
+                             lengths.data(), params.formats().data(), 1));
+  ExecStatusType status = PQresultStatus(result->get());
+  if (status != PGRES_TUPLES_OK && PQstatus(c->conn) != CONNECTION_OK) return give_up();
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    pool_.push_back(std::move(c));
+  }
+  pool_returned_.notify_one();
+  if (status == PGRES_TUPLES_OK) return ERROR_SUCCESS;
+  return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
 }
 
 DWORD PostgresStore::ReadCommitted(const Sql& sql, const Params& params, Result* result) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/store/store.h"
@@ -165,6 +166,41 @@ TEST_F(StoreBatchesTest, ReadSubkeysListsEachRequestAsTheSingleCallsDo) {
   EXPECT_EQ(results[6].names, names);
   ASSERT_EQ(db_->ReadSubkeys({}, &results), 0u);
   EXPECT_TRUE(results.empty());
+}
+
+TEST_F(StoreBatchesTest, BatchesSeeTheirThreadsScopeAndServeThreadsAtOnce) {
+  KeyId parent = Make(root_, {"Parent"});
+  Make(parent, {"old"});
+  const std::vector<SubkeysRequest> requests = {{root_, {"Parent"}, false}};
+  std::vector<SubkeysResult> results;
+  ASSERT_EQ(db_->BeginTransaction(), 0u);
+  Make(parent, {"new"});
+  std::vector<MachineLookup> found;
+  ASSERT_EQ(db_->AddMachine("InScope", ""), 0u);
+  EXPECT_EQ(db_->FindMachines({"inscope"}, &found), 0u);
+  EXPECT_EQ(found[0].error, 0u);
+  ASSERT_EQ(db_->ReadSubkeys(requests, &results), 0u);
+  EXPECT_EQ(results[0].names, (std::vector<std::string>{"new", "old"}));
+  ASSERT_EQ(db_->EndTransaction(false), 0u);
+  ASSERT_EQ(db_->ReadSubkeys(requests, &results), 0u);
+  EXPECT_EQ(results[0].names, (std::vector<std::string>{"old"}));
+  ASSERT_EQ(db_->FindMachines({"inscope"}, &found), 0u);
+  EXPECT_EQ(found[0].error, static_cast<DWORD>(ERROR_BAD_NETPATH));
+  // Several threads at once, more than the engine has connections for them.
+  std::vector<std::thread> threads;
+  std::vector<int> right(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        std::vector<SubkeysResult> mine;
+        std::vector<MachineLookup> machines;
+        if (db_->ReadSubkeys(requests, &mine) == 0 && mine[0].names.size() == 1 &&
+            db_->FindMachines({"M"}, &machines) == 0 && machines[0].error == 0)
+          ++right[static_cast<size_t>(t)];
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(right, std::vector<int>(8, 20));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // zvreport: the quota limit and current size of every quota object of a list of
 // servers, as comma-separated lines of a file.
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -165,6 +168,9 @@ class Definitions {
   std::string key_name_;                   // the object asked about, reused
 };
 
+// Batches read ahead of the one being reported (the caches keep them all).
+constexpr int kReadAhead = static_cast<int>(zarvel::host::kPrefetchBatchesKept) - 2;
+
 // Reads what the next servers' reports will ask for (the servers, their
 // performance data and their definition names) for the next batch of the COUNT
 // servers from SERVERS, in a few round trips for the batch; the reports then
@@ -197,8 +203,28 @@ int main(int argc, char** argv) {
     return 1;
   };
   OutputFile output(file);
+  // The servers are read in batches, kReadAhead of them ahead of the one
+  // being reported, each on a thread of its own.
+  const int batch = static_cast<int>(zarvel::host::kPrefetchBatch);
+  std::deque<std::future<void>> ahead;
+  int next = 2;  // the first server of the next batch to read
   for (int i = 2; i < argc; ++i) {
-    if ((i - 2) % zarvel::host::kPrefetchBatch == 0) PrefetchServers(argv + i, argc - i);
+    if ((i - 2) % batch == 0) {
+      if (!ahead.empty()) {
+        ahead.front().wait();
+        ahead.pop_front();
+      } else {
+        PrefetchServers(argv + i, argc - i);
+        next = i + batch;
+      }
+      for (; next < argc && static_cast<int>(ahead.size()) < kReadAhead; next += batch) {
+        try {
+          ahead.push_back(std::async(std::launch::async, PrefetchServers, argv + next, argc - next));
+        } catch (const std::system_error&) {
+          break;  // no thread to spare: the batch is read when it is reached
+        }
+      }
+    }
     std::string server = zarvel::host::UpperCase(argv[i]);
     std::printf(kRetrieving, server.c_str());
     std::unique_ptr<Definitions> definitions;
