@@ -29,6 +29,7 @@
 #include <unordered_set>
 
 #include "platform/store/postgres_schema.h"
+#include "platform/store/postgres_statements.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 
@@ -190,11 +191,8 @@ const Sql kSetValue{"set_value",
 const Sql kDeleteValue{"delete_value",
                        "WITH d AS (DELETE FROM reg_values WHERE key=$1 AND fold=$2 RETURNING 1)"
                        " SELECT (SELECT count(*) FROM d), EXISTS(SELECT 1 FROM keys WHERE id=$1)"};
-const Sql kReadPathValue{"read_path_value",
-                         "SELECT err, key, vtype, vdata FROM zv_read_path_value($1, $2, $3)"};
-const Sql kWritePathValue{"write_path_value",
-                          "SELECT err, key, created FROM"
-                          " zv_write_path_value($1, $2, $3, $4, $5, $6, $7, $8)"};
+const Sql kReadPathValue{"read_path_value", kPostgresReadPathValueSql};
+const Sql kWritePathValue{"write_path_value", kPostgresWritePathValueSql};
 const Sql kReadValues{"read_values", "SELECT err, vtype, vdata FROM zv_read_values($1, $2, $3)"};
 // The machines of the folds $1 (hex text), by their place in $1 (from 1).
 const Sql kFindMachines{"find_machines",
@@ -735,7 +733,11 @@ class PostgresStore final : public Store {
   bool TablesMade(const std::string& schema_literal);
   DWORD Command(const char* sql);
   // Runs SQL once on C (preparing it there first when needed).
+  // Prepares SQL on C unless it was.
+  DWORD Prepare(Connection* c, const Sql& sql);
   DWORD Run(Connection* c, const Sql& sql, const Params& params, Result* result);
+  // Runs SQL on the main connection and announces the change (one round trip).
+  DWORD RunAnnounced(const Sql& sql, const Params& params, Result* result);
   DWORD Run(const Sql& sql, const Params& params, Result* result) {
     return Run(&main_, sql, params, result);
   }
@@ -829,8 +831,7 @@ DWORD PostgresStore::Command(const char* sql) {
   return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
 }
 
-DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
-                         Result* result) {
+DWORD PostgresStore::Prepare(Connection* c, const Sql& sql) {
   if (c->conn == nullptr || PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
   if (c->prepared.count(sql.name) == 0) {
     ++local_statements_;  // a round trip of its own
@@ -839,6 +840,12 @@ DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
       return PostgresToWin32(PQresultErrorField(p.get(), PG_DIAG_SQLSTATE));
     c->prepared.insert(sql.name);
   }
+  return ERROR_SUCCESS;
+}
+
+DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
+                         Result* result) {
+  if (DWORD e = Prepare(c, sql)) return e;
   std::vector<const char*> values = params.pointers();
   std::vector<int> lengths = params.lengths();
   ++local_statements_;
@@ -931,15 +938,57 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
     if (e == ERROR_SUCCESS && announce) scope_wrote_ = true;
     return e;
   }
-  DWORD e = Run(sql, params, result);
+  auto run = [&] { return announce ? RunAnnounced(sql, params, result) : Run(sql, params, result); };
+  DWORD e = run();
   // A statement the server undid for a conflict with another writer (a
   // deadlock, a serialization failure) had no effect: it is tried again.
   for (int retry = 0; retry < kConflictRetries && e == kErrorBusy && UndoneForConflict(*result);
        ++retry)
-    e = Run(sql, params, result);
+    e = run();
   if (e == kErrorConnectionLost) Connect();  // for the next call; this write may have happened
-  if (e == ERROR_SUCCESS && announce) Committed();
+  if (e == ERROR_SUCCESS && announce) ++local_commits_;
   return e;
+}
+
+// The statement and its NOTIFY go out together in a pipeline, a Sync after
+// each, so that each is a transaction of its own (the notification follows the
+// commit) and the pair costs one round trip. A NOTIFY after a statement that
+// failed announces a change that did not happen, which readers allow.
+DWORD PostgresStore::RunAnnounced(const Sql& sql, const Params& params, Result* result) {
+  if (DWORD e = Prepare(&main_, sql)) return e;
+  std::vector<const char*> values = params.pointers();
+  std::vector<int> lengths = params.lengths();
+  std::string notify = "NOTIFY " + channel_;
+  local_statements_ += 2;
+  if (PQenterPipelineMode(conn_) != 1 ||
+      PQsendQueryPrepared(conn_, sql.name, params.count(), values.data(), lengths.data(),
+                          params.formats().data(), 1) != 1 ||
+      PQpipelineSync(conn_) != 1 ||
+      PQsendQueryParams(conn_, notify.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+      PQpipelineSync(conn_) != 1) {
+    PQexitPipelineMode(conn_);
+    return kErrorConnectionLost;
+  }
+  // Results: the statement's, NULL, a sync; the NOTIFY's, NULL, a sync. Two
+  // NULLs in a row only come from a connection that broke.
+  result->reset();
+  for (int syncs = 0, nulls = 0, answer = 0; syncs < 2 && nulls < 2;) {
+    Result r(PQgetResult(conn_));
+    if (r == nullptr) {
+      ++nulls;
+      continue;
+    }
+    nulls = 0;
+    if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC)
+      ++syncs;
+    else if (answer++ == 0)
+      *result = std::move(r);  // the NOTIFY's answer is not needed
+  }
+  if (PQexitPipelineMode(conn_) != 1 || !*result) return kErrorConnectionLost;
+  ExecStatusType status = PQresultStatus(result->get());
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+    return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
+  return ERROR_SUCCESS;
 }
 
 void PostgresStore::Committed() {

@@ -273,6 +273,26 @@ TEST_F(StoreEngineTest, SignaturesReadWhatIsCommittedWithoutWaitingForOtherThrea
             static_cast<DWORD>(ERROR_KEY_DELETED));
 }
 
+// A write the database refuses (its key was deleted) undoes only itself: the
+// connection goes on serving, and its next write is announced to the others.
+TEST_F(StoreEngineTest, ARefusedWriteLeavesTheConnectionServing) {
+  KeyId gone = Make(root_, {"Gone"});
+  Make(root_, {"Later"});  // so that the id of "Gone" is not handed out again
+  ASSERT_EQ(db_->DeleteTree(gone), 0u);
+  std::shared_ptr<Store> other = test::OtherConnection(*db_);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(db_->SetValue(gone, "v", REG_SZ, "x"), static_cast<DWORD>(ERROR_KEY_DELETED));
+  uint64_t seen = other->ChangeCounter();
+  ASSERT_EQ(db_->SetValue(root_, "v", REG_SZ, "after"), 0u);
+  EXPECT_EQ(Value(root_, "v"), "after");
+  test::HearOtherConnection(*other, seen);
+  EXPECT_NE(other->ChangeCounter(), seen);
+  DWORD type = 0;
+  std::string data;
+  EXPECT_EQ(other->GetValue(root_, "v", &type, &data), 0u);
+  EXPECT_EQ(data, "after");
+}
+
 TEST_F(StoreEngineTest, ChangeSignalIsSharedAndWakesWaiters) {
   std::shared_ptr<Store> other;  // another connection, as another process has
   ASSERT_EQ(OpenStore(db_->path(), &other), 0u);
