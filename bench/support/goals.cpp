@@ -36,6 +36,8 @@ constexpr Goal kGoals[] = {
     // Reports and transfers.
     {"report-statements", "zvreport, store statements per server", S::kAtMost, 5.0},
     {"report-time", "zvreport / the \"Global\" reads alone", S::kAtMost, 1.2},
+    {"report-postgres-round-trips", "zvreport on PostgreSQL, round trips per 100 servers",
+     S::kAtMost, 3.0},
     {"export", "ZVExportQuotas / the ZVGetQuota calls and enumeration it makes", S::kAtMost,
      1.3},
     {"import", "ZVImportQuotas / the ZVSetQuota calls it makes", S::kAtMost, 1.3},

@@ -13,7 +13,10 @@
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
 #include "platform/perf/perf_data.h"
+#include "platform/registry/registry_prefetch.h"
 #include "platform/registry/registry_watch.h"
+#include "platform/store/counter_cache.h"
+#include "platform/store/machine_roots.h"
 #include "platform/store/store.h"
 
 namespace zarvel::host {
@@ -51,10 +54,9 @@ struct SubkeyWindow {
   size_t end() const { return first + names.size(); }
 };
 
-// The transaction scopes (RegistryTransaction) this thread holds open. Writes
-// inside a scope move the store's change counter only at the commit, so while
-// one is open the caches below are not used: the thread must see its own writes.
-thread_local int open_scopes = 0;
+// While this thread holds a transaction scope (OpenTransactionScopes), the
+// caches below are not used: writes inside a scope move the store's change
+// counter only at the commit, and the thread must see its own writes.
 
 // What one HKEY stands for: a key of a store, or the performance data of a machine.
 struct KeyObject {
@@ -113,7 +115,7 @@ HKEY AddHandle(KeyPtr object) {
 // than the local computer.
 DWORD MachineRootsOf(const std::shared_ptr<Store>& store, const std::string& machine,
                      bool check_online, MachineRoots* roots) {
-  if (DWORD e = store->FindMachine(machine, roots)) return e;
+  if (DWORD e = CachedMachineRoots(*store, machine, roots)) return e;
   if (check_online && !roots->info.online && !EqualNoCase(machine, LocalComputerName()))
     return ERROR_BAD_NETPATH;
   return ERROR_SUCCESS;
@@ -198,12 +200,21 @@ DWORD CheckValueName(LPCSTR name, std::string_view* out) {
   return out->size() > kMaxValueNameLength ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
 }
 
-HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access) {
+// A handle of KEY, below BASE. With SUBKEYS (all its subkey names as read when
+// the store's change counter was COUNTER), its enumeration starts from them.
+HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access,
+               std::vector<std::string>* subkeys = nullptr, uint64_t counter = 0) {
   auto object = std::make_shared<KeyObject>();
   object->store = base.store;
   object->key = key;
   object->access = access;
   object->machine = base.machine;
+  if (subkeys != nullptr) {
+    object->subkeys.valid = true;
+    object->subkeys.counter = counter;
+    object->subkeys.names = std::move(*subkeys);
+    object->subkeys.complete = true;
+  }
   return AddHandle(std::move(object));
 }
 
@@ -240,10 +251,10 @@ DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
   // The counter is read before the scan: a change during the scan moves it
   // past the value kept, so the next step reads again.
   uint64_t counter = store.ChangeCounter();
-  if (!cache.valid || counter != cache.counter || open_scopes > 0) {
+  if (!cache.valid || counter != cache.counter || OpenTransactionScopes() > 0) {
     cache.valid = false;
     if (DWORD e = load(&cache.items)) return e;
-    cache.valid = open_scopes == 0;  // what a scope may undo is not kept
+    cache.valid = OpenTransactionScopes() == 0;  // what a scope may undo is not kept
     cache.counter = counter;
   }
   return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
@@ -280,7 +291,7 @@ DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counte
   w.first = first;
   w.complete = w.names.size() < kSubkeyPage;
   w.counter = counter;
-  w.valid = open_scopes == 0;  // what a scope may undo is not kept
+  w.valid = OpenTransactionScopes() == 0;  // what a scope may undo is not kept
   return ERROR_SUCCESS;
 }
 
@@ -291,7 +302,7 @@ DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
   // The counter is read before any read: a change during one moves it past
   // the value kept, so the next step reads again.
   const uint64_t counter = k.store->ChangeCounter();
-  const bool standing = w.valid && w.counter == counter && open_scopes == 0;
+  const bool standing = w.valid && w.counter == counter && OpenTransactionScopes() == 0;
   if (!standing || index < w.first || index >= w.end()) {
     if (standing && w.complete && index >= w.end()) return ERROR_NO_MORE_ITEMS;
     if (DWORD e = ReadSubkeyWindow(k, index, standing, counter)) return e;
@@ -441,21 +452,21 @@ RegistryTransaction::RegistryTransaction(HKEY key) : error_(ERROR_SUCCESS) {
   if (error_ == ERROR_SUCCESS) error_ = static_cast<LONG>(k->store->BeginTransaction());
   if (error_ == ERROR_SUCCESS) {
     store_ = k->store;
-    ++open_scopes;
+    ++OpenTransactionScopes();
   }
 }
 
 RegistryTransaction::~RegistryTransaction() {
   if (!store_) return;
   store_->EndTransaction(false);
-  --open_scopes;
+  --OpenTransactionScopes();
 }
 
 LONG RegistryTransaction::Commit() {
   if (!store_) return error_;
   LONG e = static_cast<LONG>(store_->EndTransaction(true));
   store_.reset();
-  --open_scopes;
+  --OpenTransactionScopes();
   return e;
 }
 
@@ -491,6 +502,14 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
     object->machine = base->machine;
     object->access = access;
     *result = AddHandle(std::move(object));
+    return ERROR_SUCCESS;
+  }
+  DWORD kept_error = ERROR_SUCCESS;
+  PrefetchedKey kept;
+  uint64_t counter = 0;
+  if (FindPrefetchedKey(base->key, levels, &kept_error, &kept, &counter)) {
+    if (kept_error != ERROR_SUCCESS) return static_cast<LONG>(kept_error);
+    *result = NewHandle(*base, kept.key, access, &kept.names, counter);
     return ERROR_SUCCESS;
   }
   KeyId found;
@@ -542,13 +561,13 @@ DWORD CachedKeyInfo(KeyObject& k, KeyInfo* info) {
   const uint64_t counter = k.store->ChangeCounter();
   {
     std::lock_guard<std::mutex> lock(k.cache_mutex);
-    if (k.info_valid && k.info_counter == counter && open_scopes == 0) {
+    if (k.info_valid && k.info_counter == counter && OpenTransactionScopes() == 0) {
       *info = k.info;
       return ERROR_SUCCESS;
     }
   }
   if (DWORD e = k.store->QueryKeyInfo(k.key, info)) return e;
-  if (open_scopes > 0) return ERROR_SUCCESS;  // what a scope may undo is not kept
+  if (OpenTransactionScopes() > 0) return ERROR_SUCCESS;  // what a scope may undo is not kept
   std::lock_guard<std::mutex> lock(k.cache_mutex);
   k.info_valid = true;
   k.info_counter = counter;

@@ -41,6 +41,8 @@ constexpr DWORD kErrorDiskFull = 112;          // ERROR_DISK_FULL
 constexpr DWORD kErrorConnectionLost = 64;     // ERROR_NETNAME_DELETED
 constexpr int kListenRetryMs = 1000;
 constexpr int kConflictRetries = 3;
+// Batched reads run on at most this many connections of their own (ReadPooled).
+constexpr int kPooledConnections = 3;
 
 // The one place where PostgreSQL's SQLSTATEs become Win32 error numbers.
 DWORD PostgresToWin32(const char* sqlstate) {
@@ -204,6 +206,25 @@ const Sql kDeleteValue{"delete_value",
 const Sql kReadPathValue{"read_path_value", kPostgresReadPathValueSql};
 const Sql kWritePathValue{"write_path_value", kPostgresWritePathValueSql};
 const Sql kReadValues{"read_values", "SELECT err, vtype, vdata FROM zv_read_values($1, $2, $3)"};
+// The machines of the folds $1 (hex text), by their place in $1 (from 1).
+const Sql kFindMachines{"find_machines",
+                        "SELECT u.n, m.name, m.domain, m.online, m.hklm, m.users"
+                        " FROM unnest(zv_hex($1)) WITH ORDINALITY AS u(f, n)"
+                        " JOIN machines m ON m.fold = u.f"};
+// For request N (bases $1, paths $2 as comma-separated hex folds, values
+// wanted $3): the walk's error and key, then each subkey and, when wanted,
+// each of its values, in enumeration order; one row with a NULL subkey when
+// the walk failed or the key has none.
+const Sql kReadSubkeys{"read_subkeys",
+                       "SELECT u.n, w.err, w.key, c.id, c.name, v.name, v.type, v.data"
+                       " FROM unnest($1::bigint[], $2::text[], $3::boolean[])"
+                       " WITH ORDINALITY AS u(base, path, vals, n)"
+                       " CROSS JOIN LATERAL zv_walk(u.base, CASE WHEN u.path = '' THEN"
+                       " '{}'::text[] ELSE string_to_array(u.path, ',') END, '{}'::text[],"
+                       " false) w"
+                       " LEFT JOIN keys c ON w.err = 0 AND c.parent = w.key"
+                       " LEFT JOIN reg_values v ON u.vals AND v.key = c.id"
+                       " ORDER BY u.n, c.fold, v.fold"};
 const Sql kCreateSubkeys{"create_subkeys", "SELECT zv_create_subkeys($1, $2, $3)"};
 const Sql kSignature{"signature",
                      "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE id=$1 UNION ALL"
@@ -490,6 +511,74 @@ class PostgresStore final : public Store {
     return ERROR_SUCCESS;
   }
 
+  DWORD FindMachines(const std::vector<std::string>& names,
+                     std::vector<MachineLookup>* found) override {
+    found->assign(names.size(), MachineLookup());
+    if (names.empty()) return ERROR_SUCCESS;
+    std::string folds = "{";
+    for (const std::string& name : names)
+      folds += (folds.size() > 1 ? ",\"" : "\"") + Hex(Fold(name)) + "\"";
+    Result r;
+    if (DWORD e = ReadPooled(kFindMachines, Params().Text(folds + "}"), &r)) return e;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      int64_t n = Int(r.get(), row, 0);
+      if (n < 1 || n > static_cast<int64_t>(names.size())) return ERROR_BADDB;
+      MachineLookup& lookup = (*found)[static_cast<size_t>(n - 1)];
+      lookup.error = ERROR_SUCCESS;
+      lookup.roots.info.name = Bytes(r.get(), row, 1);
+      lookup.roots.info.domain = Bytes(r.get(), row, 2);
+      lookup.roots.info.online = Bool(r.get(), row, 3);
+      lookup.roots.hklm = Int(r.get(), row, 4);
+      lookup.roots.users = Int(r.get(), row, 5);
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ReadSubkeys(const std::vector<SubkeysRequest>& requests,
+                    std::vector<SubkeysResult>* results) override {
+    results->assign(requests.size(), SubkeysResult());
+    if (requests.empty()) return ERROR_SUCCESS;
+    std::string bases = "{", paths = "{", values = "{";
+    for (const SubkeysRequest& q : requests) {
+      if (bases.size() > 1) {
+        bases += ',';
+        paths += ',';
+        values += ',';
+      }
+      bases += std::to_string(q.base);
+      std::string path;
+      for (const std::string& c : q.components) path += (path.empty() ? "" : ",") + Hex(Fold(c));
+      paths += "\"" + path + "\"";
+      values += q.values ? 't' : 'f';
+    }
+    Result r;
+    if (DWORD e = ReadPooled(kReadSubkeys,
+                             Params().Text(bases + "}").Text(paths + "}").Text(values + "}"), &r))
+      return e;
+    int64_t child = 0;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      int64_t n = Int(r.get(), row, 0);
+      if (n < 1 || n > static_cast<int64_t>(requests.size())) return ERROR_BADDB;
+      SubkeysResult& result = (*results)[static_cast<size_t>(n - 1)];
+      result.error = static_cast<DWORD>(Int(r.get(), row, 1));
+      if (result.error != ERROR_SUCCESS) continue;
+      result.key = Int(r.get(), row, 2);
+      if (Null(r.get(), row, 3)) continue;  // no subkeys
+      if (result.names.empty() || Int(r.get(), row, 3) != child) {
+        child = Int(r.get(), row, 3);
+        result.names.emplace_back(Bytes(r.get(), row, 4));
+        if (requests[static_cast<size_t>(n - 1)].values) result.values.emplace_back();
+      }
+      if (Null(r.get(), row, 5)) continue;  // no values
+      StoredValue v;
+      v.name = Bytes(r.get(), row, 5);
+      v.type = static_cast<DWORD>(Int(r.get(), row, 6));
+      v.data = Bytes(r.get(), row, 7);
+      result.values.back().push_back(std::move(v));
+    }
+    return ERROR_SUCCESS;
+  }
+
   DWORD BeginTransaction() override {
     mutex_.lock();  // held until the matching EndTransaction
     if (read_only_) {
@@ -682,6 +771,12 @@ class PostgresStore final : public Store {
   }
   // A read on the side connection, made (again) when needed.
   DWORD ReadCommitted(const Sql& sql, const Params& params, Result* result);
+  // A batched read on a connection of a small pool (at most kPooledConnections,
+  // made when first needed, each statement parsed and run in one round trip),
+  // so that a caller reading ahead on several threads is served in parallel;
+  // inside this thread's transaction scope, or when no pooled connection can
+  // be had, a read on the main connection.
+  DWORD ReadPooled(const Sql& sql, const Params& params, Result* result);
   DWORD Read(const Sql& sql, const Params& params, Result* result);
   DWORD Write(const Sql& sql, const Params& params, Result* result, bool announce = true);
   // A write whose function answers a Win32 number in its one column.
@@ -717,6 +812,10 @@ class PostgresStore final : public Store {
   // another thread's open transaction scope does not hold them up.
   std::mutex side_mutex_;
   Connection side_;
+  std::mutex pool_mutex_;
+  std::condition_variable pool_returned_;
+  std::vector<std::unique_ptr<Connection>> pool_;  // the idle ones
+  int pool_open_ = 0;                              // idle and in use
   int scope_depth_ = 0;
   bool scope_doomed_ = false;
   bool scope_wrote_ = false;
@@ -763,6 +862,7 @@ DWORD PostgresStore::Command(const char* sql) {
 DWORD PostgresStore::Prepare(Connection* c, const Sql& sql) {
   if (c->conn == nullptr || PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
   if (c->prepared.count(sql.name) == 0) {
+    ++local_statements_;  // a round trip of its own
     Result p(PQprepare(c->conn, sql.name, sql.text, 0, nullptr));
     if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
       return PostgresToWin32(PQresultErrorField(p.get(), PG_DIAG_SQLSTATE));
@@ -801,6 +901,51 @@ DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) 
     e = Run(sql, params, result);
   }
   return e;
+}
+
+DWORD PostgresStore::ReadPooled(const Sql& sql, const Params& params, Result* result) {
+  {
+    // Held already by this thread: inside its scope the read belongs to it.
+    std::unique_lock<std::recursive_mutex> main(mutex_, std::try_to_lock);
+    if (main.owns_lock() && scope_depth_ > 0) return Read(sql, params, result);
+  }
+  std::unique_ptr<Connection> c;
+  {
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    pool_returned_.wait(lock, [&] { return !pool_.empty() || pool_open_ < kPooledConnections; });
+    if (!pool_.empty()) {
+      c = std::move(pool_.back());
+      pool_.pop_back();
+    } else {
+      ++pool_open_;
+    }
+  }
+  auto give_up = [&] {
+    {
+      std::lock_guard<std::mutex> lock(pool_mutex_);
+      --pool_open_;
+    }
+    pool_returned_.notify_one();
+    return Read(sql, params, result);
+  };
+  if (!c) {
+    c = std::make_unique<Connection>();
+    if (Connect(c.get()) != ERROR_SUCCESS) return give_up();
+  }
+  std::vector<const char*> values = params.pointers();
+  std::vector<int> lengths = params.lengths();
+  ++local_statements_;
+  result->reset(PQexecParams(c->conn, sql.text, params.count(), nullptr, values.data(),
+                             lengths.data(), params.formats().data(), 1));
+  ExecStatusType status = PQresultStatus(result->get());
+  if (status != PGRES_TUPLES_OK && PQstatus(c->conn) != CONNECTION_OK) return give_up();
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    pool_.push_back(std::move(c));
+  }
+  pool_returned_.notify_one();
+  if (status == PGRES_TUPLES_OK) return ERROR_SUCCESS;
+  return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
 }
 
 DWORD PostgresStore::ReadCommitted(const Sql& sql, const Params& params, Result* result) {
