@@ -1,11 +1,14 @@
 // Writers killed in the middle: a definition's key and its "Data" are one
 // transaction (no key is ever left without "Data", on the registry path or in
-// the service), and the counts kept with each key still equal a full
-// enumeration after processes that create and delete keys were killed.
+// the service), and the counts and change stamps kept with each key still
+// equal what the writers committed after processes that create and delete keys
+// were killed.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,6 +16,8 @@
 
 #include "platform/process/background_process.h"
 #include "platform/registry/registry.h"
+#include "platform/store/store.h"
+#include "tests/support/test_store.h"
 #include "tests/admin_test_support.h"
 
 namespace zarvel::e2e {
@@ -163,6 +168,77 @@ TEST_F(KilledWritersTest, CountsEqualAnEnumerationAfterKilledCreatorsAndDeleters
   EXPECT_EQ(count, enumerated);
   EXPECT_GE(longest, longest_seen);
   RegCloseKey(writer_key);
+}
+
+// Killed writers leave the change stamps as exact as the counts. Below the keys
+// registry_writer makes (nothing else writes there; it never deletes and sets
+// each value once), every key has counted one name change per subkey and one
+// value change per value, and every key above them all of theirs.
+TEST_F(KilledWritersTest, ChangeStampsCountExactlyWhatKilledWritersCommitted) {
+  ZARVEL_SKIP_ON_POSTGRES("reads the stamps from the store file");
+  std::string script = "pids=; for w in 0 1 2 3; do timeout -s KILL 1.2 " + BinDir() +
+                       "/registry_writer S$w 1000000 & pids=\"$pids $!\"; done;"
+                       " for p in $pids; do wait $p; done; exit 0";
+  Script(script);
+  HKEY writer_key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Writer", 0, KEY_READ, &writer_key), 0L);
+  std::shared_ptr<host::Store> store;
+  int64_t top = 0;
+  ASSERT_EQ(host::StoreKeyOf(writer_key, 0, &store, &top), 0L);
+  RegCloseKey(writer_key);
+
+  struct Row {
+    int64_t parent, subkeys, values, names_stamp, values_stamp, below_names, below_values;
+  };
+  std::map<int64_t, Row> rows;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store->path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT id, coalesce(parent, 0), subkeys, value_count, names_stamp,"
+                               " values_stamp, below_names, below_values FROM keys",
+                               -1, &s, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    Row& r = rows[sqlite3_column_int64(s, 0)];
+    int64_t* fields[] = {&r.parent, &r.subkeys, &r.values, &r.names_stamp, &r.values_stamp,
+                         &r.below_names, &r.below_values};
+    for (int c = 0; c < 7; ++c) *fields[c] = sqlite3_column_int64(s, c + 1);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+
+  // What each key below TOP should have counted below it, from the rows.
+  std::map<int64_t, int64_t> names_below, values_below;
+  size_t made = 0, wrong = 0;
+  std::string first_wrong;
+  auto check = [&](bool right, int64_t id, const char* what) {
+    if (right) return;
+    if (wrong++ == 0) first_wrong = "key " + std::to_string(id) + ": " + what;
+  };
+  for (const auto& [id, row] : rows) {
+    std::vector<int64_t> above;  // the keys above ID, up to TOP
+    bool inside = id == top;
+    for (int64_t at = row.parent; at != 0 && !inside; at = rows[at].parent) {
+      above.push_back(at);
+      inside = at == top;
+    }
+    if (!inside) continue;
+    ++made;
+    check(row.names_stamp == row.subkeys, id, "names_stamp");
+    check(row.values_stamp == row.values, id, "values_stamp");
+    for (int64_t a : above) {
+      values_below[a] += row.values;
+      if (a != row.parent) names_below[a] += 1;  // a name change of ID's parent, below A
+    }
+  }
+  EXPECT_GT(made, 40u);
+  for (const auto& [id, row] : rows) {
+    if (id != top && names_below.count(id) == 0 && values_below.count(id) == 0) continue;
+    check(row.below_names == names_below[id], id, "below_names");
+    check(row.below_values == values_below[id], id, "below_values");
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << made << " keys; first " << first_wrong;
 }
 
 }  // namespace
