@@ -433,6 +433,8 @@ BEGIN
                     values_stamp = values_stamp + 1
      WHERE id = NEW.key RETURNING above INTO up;
   ELSIF TG_OP = 'UPDATE' THEN
+    -- A value set again to its type and data changes nothing.
+    IF NEW.data = OLD.data AND NEW.type = OLD.type THEN RETURN NULL; END IF;
     UPDATE keys SET max_value_length = greatest(max_value_length, length(NEW.data)),
                     values_stamp = values_stamp + 1
      WHERE id = NEW.key RETURNING above INTO up;

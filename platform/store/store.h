@@ -283,7 +283,7 @@ class Store {
   // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it) as
   // committed (an open transaction scope's writes are not in it); equal hashes
   // mean nothing watched changed. Every committed change of a watched part
-  // counts, also a value set again to the data it had. ERROR_KEY_DELETED when
+  // counts (a value set again to its type and data is none). ERROR_KEY_DELETED when
   // KEY is gone. It reads the change stamps kept with KEY (one row, whatever
   // the subtree holds; an engine may first have to begin counting below KEY,
   // once), and does not hold up the other calls of the process meanwhile.

@@ -76,7 +76,8 @@ CREATE TABLE usage_history(
 // below_values of every key above that one. The triggers run in the writing
 // statement, so a stamp moves exactly when the change commits and not when it
 // is undone; the key's own row is the one the counts already update, and the
-// keys above get one update each. A deleted key that had values or subkeys
+// keys above get one update each. A value set again to its type and data
+// changes nothing (and so writes nothing). A deleted key that had values or subkeys
 // counts as a change of the values below its parent as well (its values go
 // with it). born tells a key apart from a deleted one whose id it took.
 constexpr const char* kChangeStamps =
@@ -125,7 +126,8 @@ CREATE TRIGGER values_counted_on_insert AFTER INSERT ON reg_values BEGIN
    WHERE id = new.key;
   UPDATE keys SET below_values = below_values + 1 WHERE id IN)sql" ZARVEL_KEYS_ABOVE("new.key") R"sql(;
 END;
-CREATE TRIGGER values_measured_on_update AFTER UPDATE ON reg_values BEGIN
+CREATE TRIGGER values_measured_on_update AFTER UPDATE ON reg_values
+  WHEN new.data IS NOT old.data OR new.type IS NOT old.type BEGIN
   UPDATE keys SET max_value_length = max(max_value_length, length(new.data)),
                   values_stamp = values_stamp + 1
    WHERE id = new.key;
