@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/events.h"
 #include "platform/process/background_process.h"
 #include "platform/registry/registry.h"
 #include "platform/store/store.h"
@@ -173,19 +174,27 @@ TEST_F(KilledWritersTest, CountsEqualAnEnumerationAfterKilledCreatorsAndDeleters
 // Killed writers leave the change stamps as exact as the counts. Below the keys
 // registry_writer makes (nothing else writes there; it never deletes and sets
 // each value once), every key has counted one name change per subkey and one
-// value change per value, and every key above them all of theirs.
+// value change per value, and the watched key above them all of theirs.
 TEST_F(KilledWritersTest, ChangeStampsCountExactlyWhatKilledWritersCommitted) {
   ZARVEL_SKIP_ON_POSTGRES("reads the stamps from the store file");
+  // The key the writers write below, watched (so its counts below are kept).
+  HKEY watched = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Writer", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &watched, nullptr),
+            0L);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_EQ(RegNotifyChangeKeyValue(watched, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                    event, TRUE),
+            0L);
   std::string script = "pids=; for w in 0 1 2 3; do timeout -s KILL 1.2 " + BinDir() +
                        "/registry_writer S$w 1000000 & pids=\"$pids $!\"; done;"
                        " for p in $pids; do wait $p; done; exit 0";
   Script(script);
-  HKEY writer_key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Writer", 0, KEY_READ, &writer_key), 0L);
   std::shared_ptr<host::Store> store;
   int64_t top = 0;
-  ASSERT_EQ(host::StoreKeyOf(writer_key, 0, &store, &top), 0L);
-  RegCloseKey(writer_key);
+  ASSERT_EQ(host::StoreKeyOf(watched, 0, &store, &top), 0L);
+  RegCloseKey(watched);
+  CloseHandle(event);
 
   struct Row {
     int64_t parent, subkeys, values, names_stamp, values_stamp, below_names, below_values;
@@ -233,11 +242,9 @@ TEST_F(KilledWritersTest, ChangeStampsCountExactlyWhatKilledWritersCommitted) {
     }
   }
   EXPECT_GT(made, 40u);
-  for (const auto& [id, row] : rows) {
-    if (id != top && names_below.count(id) == 0 && values_below.count(id) == 0) continue;
-    check(row.below_names == names_below[id], id, "below_names");
-    check(row.below_values == values_below[id], id, "below_values");
-  }
+  // The watched key counted every change below it.
+  check(rows[top].below_names == names_below[top], top, "below_names");
+  check(rows[top].below_values == values_below[top], top, "below_values");
   EXPECT_EQ(wrong, 0u) << "of " << made << " keys; first " << first_wrong;
 }
 

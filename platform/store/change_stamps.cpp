@@ -19,6 +19,7 @@ uint64_t StampSignature(KeyId key, const ChangeStamps& stamps, bool subtree, uns
   const bool names = (parts & kSignatureNames) != 0, values = (parts & kSignatureValues) != 0;
   hash = Mix(hash, names ? stamps.names : -1);
   hash = Mix(hash, values ? stamps.values : -1);
+  hash = Mix(hash, values ? stamps.value_updates : -1);
   hash = Mix(hash, names && subtree ? stamps.below_names : -1);
   return Mix(hash, values && subtree ? stamps.below_values : -1);
 }

@@ -17,14 +17,20 @@ struct ChangeStamps {
   int64_t values = 0;        // of its values (set, deleted)
   int64_t below_names = 0;   // the same two, of every key below it
   int64_t below_values = 0;
+  // Where an engine counts a value's updates in the value's own row (SQLite,
+  // so that an update writes no other page): the sum of those counts.
+  int64_t value_updates = 0;
 };
 
 // Store::Signature of KEY from its stamps.
 uint64_t StampSignature(KeyId key, const ChangeStamps& stamps, bool subtree, unsigned parts);
 
-// Store::SubkeyStamps' stamp of KEY: every part, its whole subtree.
-inline uint64_t SubtreeStamp(KeyId key, const ChangeStamps& stamps) {
-  return StampSignature(key, stamps, true, kSignatureNames | kSignatureValues);
+// A hash of KEY's own stamps (NAMES or VALUES -1: that part left out), for
+// hashes of a subtree made of its keys' stamps: XOR them.
+inline uint64_t OwnStampsHash(KeyId key, int64_t born, int64_t names, int64_t values,
+                              int64_t value_updates) {
+  return StampSignature(key, {born, names, values, 0, 0, value_updates}, false,
+                        kSignatureNames | kSignatureValues);
 }
 
 }  // namespace zarvel::host

@@ -25,6 +25,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/kernel/identity.h"
 #include "platform/store/change_stamps.h"
@@ -162,13 +163,26 @@ DWORD Exec(Statement& s) {
   return SqliteToWin32(use.Step());
 }
 
-// A key's change stamps (change_stamps.h), when it exists.
+// A key's change stamps (change_stamps.h) and whether its subtree is
+// watched, when it exists.
+#define ZARVEL_VALUE_UPDATES(key) \
+  "(SELECT coalesce(sum(stamp), 0) FROM reg_values WHERE reg_values.key = " key ")"
 constexpr char kSqlKeyStamps[] =
-    "SELECT born, names_stamp, values_stamp, below_names, below_values FROM keys WHERE id=?1";
-// Every subkey of ?1 with its stamps, in enumeration order.
-constexpr char kSqlSubkeyStamps[] =
-    "SELECT name, id, born, names_stamp, values_stamp, below_names, below_values FROM keys"
-    " WHERE parent=?1 ORDER BY fold";
+    "SELECT born, names_stamp, values_stamp, below_names, below_values, watched, "
+    ZARVEL_VALUE_UPDATES("keys.id") " FROM keys WHERE id=?1";
+// Every key below ?1 with its own stamps and the subkey of ?1 it is in.
+constexpr char kSqlStampsBelow[] =
+    "WITH RECURSIVE t(top, id) AS (SELECT id, id FROM keys WHERE parent=?1 UNION ALL"
+    " SELECT t.top, keys.id FROM keys JOIN t ON keys.parent = t.id)"
+    " SELECT t.top, k.id, k.born, k.names_stamp, k.values_stamp, " ZARVEL_VALUE_UPDATES("k.id")
+    " FROM t JOIN keys k ON k.id = t.id";
+#undef ZARVEL_VALUE_UPDATES
+constexpr char kSqlSubkeyIds[] = "SELECT name, id FROM keys WHERE parent=?1 ORDER BY fold";
+// Makes the keys above every later change count it (the triggers of version 6).
+constexpr char kSqlWatchSubtree[] = "UPDATE keys SET watched = 1 WHERE id=?1";
+// How long the first signature of a subtree waits for other writers before it
+// hashes the subtree instead (that time, once per key).
+constexpr int kWatchTimeoutMs = 1000;
 
 // Usage samples go in batches of this many rows a statement (3 parameters a row).
 constexpr size_t kUsageRowsPerStatement = 500;
@@ -796,34 +810,49 @@ class SqliteStore final : public Store {
     });
   }
 
+  // A subtree's first signature marks its key watched (one write, which no
+  // writer can overlap: each then counts below it, or committed before it);
+  // when that cannot be done at once (a process that may only read, or
+  // another writer's long transaction), the subtree's own stamps are hashed.
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
     *hash = 0;
-    return OnWatchConnection([&](Statement& key_stamps, Statement&) -> DWORD {
-      Use use(key_stamps);
-      use.Bind(1, key);
-      int rc = use.Step();
-      if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-      if (rc != SQLITE_ROW) return SqliteToWin32(rc);
-      *hash = StampSignature(key, StampsAt(use, 0), subtree, parts);
-      return ERROR_SUCCESS;
-    });
+    ChangeStamps stamps;
+    bool watched = false;
+    DWORD e = OnWatchConnection([&](StampStatements& s) { return ReadStamps(s, key, &stamps, &watched); });
+    if (e != ERROR_SUCCESS) return e;
+    if (subtree && !watched) {
+      if (WatchSubtree(key) == ERROR_SUCCESS) {
+        e = OnWatchConnection([&](StampStatements& s) { return ReadStamps(s, key, &stamps, &watched); });
+      } else {
+        e = OnWatchConnection([&](StampStatements& s) { return HashSubtree(s, key, &stamps); });
+      }
+      if (e != ERROR_SUCCESS) return e;
+    }
+    *hash = StampSignature(key, stamps, subtree, parts);
+    return ERROR_SUCCESS;
   }
 
   DWORD SubkeyStamps(KeyId key, std::vector<SubkeyStamp>* stamps) override {
     stamps->clear();
-    return OnWatchConnection([&](Statement& key_stamps, Statement& subkey_stamps) -> DWORD {
+    return OnWatchConnection([&](StampStatements& s) -> DWORD {
+      ChangeStamps own;
+      bool watched = false;
+      if (DWORD e = ReadStamps(s, key, &own, &watched)) return e;
+      std::unordered_map<KeyId, uint64_t> hashes;  // by subkey: its subtree's stamps
       {
-        Use use(key_stamps);
+        Use use(*s.stamps_below);
         use.Bind(1, key);
-        int rc = use.Step();
-        if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-        if (rc != SQLITE_ROW) return SqliteToWin32(rc);
+        int rc;
+        while ((rc = use.Step()) == SQLITE_ROW)
+          hashes[use.Int(0)] ^=
+              OwnStampsHash(use.Int(1), use.Int(2), use.Int(3), use.Int(4), use.Int(5));
+        if (rc != SQLITE_DONE) return SqliteToWin32(rc);
       }
-      Use use(subkey_stamps);
+      Use use(*s.subkey_ids);
       use.Bind(1, key);
       int rc;
       while ((rc = use.Step()) == SQLITE_ROW)
-        stamps->push_back({std::string(use.Blob(0)), SubtreeStamp(use.Int(1), StampsAt(use, 2))});
+        stamps->push_back({std::string(use.Blob(0)), hashes[use.Int(1)]});
       return SqliteToWin32(rc);
     });
   }
@@ -836,30 +865,81 @@ class SqliteStore final : public Store {
   DWORD PrepareAll();
   DWORD CreateSchema(std::string* message);
 
-  // The five stamps in the columns from FIRST on.
-  static ChangeStamps StampsAt(const Use& use, int first) {
-    return {use.Int(first), use.Int(first + 1), use.Int(first + 2), use.Int(first + 3),
-            use.Int(first + 4)};
+  // The statements that read change stamps, on either connection.
+  struct StampStatements {
+    Statement* key_stamps;
+    Statement* stamps_below;
+    Statement* subkey_ids;
+  };
+
+  // KEY's stamps; ERROR_KEY_DELETED when it is gone.
+  static DWORD ReadStamps(StampStatements& s, KeyId key, ChangeStamps* stamps, bool* watched) {
+    Use use(*s.key_stamps);
+    use.Bind(1, key);
+    int rc = use.Step();
+    if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+    if (rc != SQLITE_ROW) return SqliteToWin32(rc);
+    *stamps = {use.Int(0), use.Int(1), use.Int(2), use.Int(3), use.Int(4), use.Int(6)};
+    *watched = use.Int(5) != 0;
+    return ERROR_SUCCESS;
   }
 
-  // Runs BODY(key_stamps, subkey_stamps) as one read of what is committed, on
-  // the watch connection (opened on first use), so that it never holds up the
-  // calls of the process's other threads; without that connection, on the
-  // main one.
+  // KEY's stamps with, in place of the counts below it, the hashes of the own
+  // stamps of every key below it (one part each).
+  static DWORD HashSubtree(StampStatements& s, KeyId key, ChangeStamps* stamps) {
+    bool watched = false;
+    if (DWORD e = ReadStamps(s, key, stamps, &watched)) return e;
+    stamps->below_names = stamps->below_values = 0;
+    Use use(*s.stamps_below);
+    use.Bind(1, key);
+    int rc;
+    while ((rc = use.Step()) == SQLITE_ROW) {
+      stamps->below_names ^=
+          static_cast<int64_t>(OwnStampsHash(use.Int(1), use.Int(2), use.Int(3), -1, -1));
+      stamps->below_values ^= static_cast<int64_t>(
+          OwnStampsHash(use.Int(1), use.Int(2), -1, use.Int(4), use.Int(5)));
+    }
+    return SqliteToWin32(rc);
+  }
+
+  // Marks KEY's subtree watched, on the watch connection; fails rather than
+  // wait longer than kWatchTimeoutMs for another writer.
+  DWORD WatchSubtree(KeyId key) {
+    if (read_only_) return ERROR_ACCESS_DENIED;
+    std::lock_guard<std::mutex> lock(watch_mutex_);
+    WatchConnection* w = Watch();
+    if (w == nullptr) return ERROR_CANTOPEN;
+    if (DWORD e = Exec(*w->begin_immediate)) return e;
+    DWORD e;
+    {
+      Use use(*w->watch_subtree);
+      use.Bind(1, key);
+      e = SqliteToWin32(use.Step());
+    }
+    if (e == ERROR_SUCCESS) e = Exec(*w->commit);
+    if (e != ERROR_SUCCESS) Exec(*w->rollback);
+    return e;
+  }
+
+  // Runs BODY(StampStatements&) as one read of what is committed, on the watch
+  // connection (opened on first use), so that it never holds up the calls of
+  // the process's other threads; without that connection, on the main one.
   template <class Body>
   DWORD OnWatchConnection(Body body) {
     {
       std::lock_guard<std::mutex> lock(watch_mutex_);
       if (WatchConnection* w = Watch()) {
         if (DWORD e = Exec(*w->begin)) return e;
-        DWORD e = body(*w->key_stamps, *w->subkey_stamps);
+        StampStatements s{w->key_stamps.get(), w->stamps_below.get(), w->subkey_ids.get()};
+        DWORD e = body(s);
         DWORD c = Exec(*w->commit);
         if (c != ERROR_SUCCESS) Exec(*w->rollback);
         return e != ERROR_SUCCESS ? e : c;
       }
     }
     Lock lock(mutex_);
-    return InRead([&] { return body(*key_stamps_, *subkey_stamps_); });
+    StampStatements s{key_stamps_.get(), stamps_below_.get(), subkey_ids_.get()};
+    return InRead([&] { return body(s); });
   }
 
   // Runs BODY inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
@@ -1036,7 +1116,8 @@ class SqliteStore final : public Store {
   // The statements of the signature connection.
   struct WatchConnection {
     sqlite3* db = nullptr;
-    std::unique_ptr<Statement> begin, commit, rollback, key_stamps, subkey_stamps;
+    std::unique_ptr<Statement> begin, begin_immediate, commit, rollback, key_stamps, stamps_below,
+        subkey_ids, watch_subtree;
     // close_v2 waits for the statements, which the members finalize after this.
     ~WatchConnection() { sqlite3_close_v2(db); }
   };
@@ -1049,13 +1130,17 @@ class SqliteStore final : public Store {
     auto w = std::make_unique<WatchConnection>();
     int flags = SQLITE_OPEN_NOMUTEX | (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     if (sqlite3_open_v2(path_.c_str(), &w->db, flags, nullptr) != SQLITE_OK) return nullptr;
-    sqlite3_busy_timeout(w->db, kBusyTimeoutMs);
+    // Its reads never wait for writers (WAL); only WatchSubtree's write does.
+    sqlite3_busy_timeout(w->db, kWatchTimeoutMs);
     const std::pair<std::unique_ptr<Statement>*, const char*> entries[] = {
         {&w->begin, "BEGIN"},
+        {&w->begin_immediate, "BEGIN IMMEDIATE"},
         {&w->commit, "COMMIT"},
         {&w->rollback, "ROLLBACK"},
         {&w->key_stamps, kSqlKeyStamps},
-        {&w->subkey_stamps, kSqlSubkeyStamps}};
+        {&w->stamps_below, kSqlStampsBelow},
+        {&w->subkey_ids, kSqlSubkeyIds},
+        {&w->watch_subtree, kSqlWatchSubtree}};
     for (const auto& [statement, sql] : entries) {
       *statement = std::make_unique<Statement>();
       if ((*statement)->Prepare(w->db, sql, [this] { CountStatement(); }) != SQLITE_OK)
@@ -1185,7 +1270,8 @@ class SqliteStore final : public Store {
   std::unique_ptr<Statement> find_machine_, list_machines_, insert_machine_, delete_machine_,
       set_online_;
   std::unique_ptr<Statement> key_exists_, find_child_, insert_key_, delete_key_, has_subkeys_,
-      subtree_, list_subkeys_, list_subkeys_page_, key_info_, key_stamps_, subkey_stamps_;
+      subtree_, list_subkeys_, list_subkeys_page_, key_info_, key_stamps_, stamps_below_,
+      subkey_ids_;
   std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, child_value_;
   // walk_[N] and subkeys_[VALUES][N] go N levels down (walk_[0] is never used).
   std::unique_ptr<Statement> walk_[kWalkChain + 1], subkeys_[2][kWalkChain + 1], find_machines_;
@@ -1325,7 +1411,8 @@ DWORD SqliteStore::PrepareAll() {
        " (SELECT fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1 OFFSET ?4)"
        " WHERE p.id = ?1 ORDER BY c.fold LIMIT ?3"},
       {&key_stamps_, kSqlKeyStamps},
-      {&subkey_stamps_, kSqlSubkeyStamps},
+      {&stamps_below_, kSqlStampsBelow},
+      {&subkey_ids_, kSqlSubkeyIds},
       {&key_info_,
        "SELECT subkeys, max_subkey_length, value_count, max_value_name_length, max_value_length"
        " FROM keys WHERE id=?1"},

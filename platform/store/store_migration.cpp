@@ -76,8 +76,7 @@ CREATE TABLE usage_history(
 // below_values of every key above that one. The triggers run in the writing
 // statement, so a stamp moves exactly when the change commits and not when it
 // is undone; the key's own row is the one the counts already update, and the
-// keys above get one update each. A value set again to its type and data
-// changes nothing (and so writes nothing). A deleted key that had values or subkeys
+// keys above get one update each. A deleted key that had values or subkeys
 // counts as a change of the values below its parent as well (its values go
 // with it). born tells a key apart from a deleted one whose id it took.
 constexpr const char* kChangeStamps =
@@ -126,8 +125,7 @@ CREATE TRIGGER values_counted_on_insert AFTER INSERT ON reg_values BEGIN
    WHERE id = new.key;
   UPDATE keys SET below_values = below_values + 1 WHERE id IN)sql" ZARVEL_KEYS_ABOVE("new.key") R"sql(;
 END;
-CREATE TRIGGER values_measured_on_update AFTER UPDATE ON reg_values
-  WHEN new.data IS NOT old.data OR new.type IS NOT old.type BEGIN
+CREATE TRIGGER values_measured_on_update AFTER UPDATE ON reg_values BEGIN
   UPDATE keys SET max_value_length = max(max_value_length, length(new.data)),
                   values_stamp = values_stamp + 1
    WHERE id = new.key;
@@ -142,6 +140,83 @@ CREATE TRIGGER values_counted_on_delete AFTER DELETE ON reg_values BEGIN
   UPDATE keys SET below_values = below_values + 1 WHERE id IN)sql" ZARVEL_KEYS_ABOVE("old.key") R"sql(;
 END;
 )sql";
+// Version 6: the stamps of version 5, cheaper to write. The own stamps stay in
+// the rows the counts update already; below_names and below_values are kept
+// only for a key whose subtree is watched (watched = 1, set by its first
+// subtree signature): a write looks up the keys above it and updates the
+// watched ones only, so that nobody pays for pages of counts nobody reads. A
+// value set again to its type and data changes nothing (and writes nothing).
+// An update of a value counts in the value's own row (reg_values.stamp), so
+// that it writes no page but the value's, as before the stamps; a key's
+// values part is its values_stamp (values made and deleted) with the sum of
+// its values' stamps. born is made from the parent's born and the parent's names_stamp after the
+// insert, which no other child of that parent ever had (a root takes the next
+// key_births), instead of a row every insert writes.
+constexpr const char* kWatchedStamps =
+    R"sql(
+ALTER TABLE keys ADD COLUMN watched INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE reg_values ADD COLUMN stamp INTEGER NOT NULL DEFAULT 0;
+DROP TRIGGER keys_counted_on_insert;
+DROP TRIGGER keys_counted_on_delete;
+DROP TRIGGER keys_stamped_on_rename;
+DROP TRIGGER values_counted_on_insert;
+DROP TRIGGER values_measured_on_update;
+DROP TRIGGER values_counted_on_delete;
+CREATE TRIGGER keys_counted_on_insert AFTER INSERT ON keys BEGIN
+  UPDATE keys SET subkeys = subkeys + 1,
+                  max_subkey_length = max(max_subkey_length, length(new.name)),
+                  names_stamp = names_stamp + 1
+   WHERE id = new.parent;
+  UPDATE keys SET born = coalesce(
+      (SELECT (born * 31 + names_stamp) % 9007199254740881 FROM keys WHERE id = new.parent),
+      (SELECT value + 1 FROM meta WHERE name = 'key_births'))
+   WHERE id = new.id;
+  UPDATE meta SET value = value + 1 WHERE name = 'key_births' AND new.parent IS NULL;
+  UPDATE keys SET below_names = below_names + 1
+   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("new.parent") R"sql(;
+END;
+CREATE TRIGGER keys_counted_on_delete AFTER DELETE ON keys WHEN old.parent IS NOT NULL BEGIN
+  UPDATE keys SET subkeys = subkeys - 1,
+                  max_subkey_length = CASE WHEN subkeys = 1 THEN 0 ELSE max_subkey_length END,
+                  names_stamp = names_stamp + 1,
+                  below_values = below_values + (old.value_count > 0 OR old.subkeys > 0)
+   WHERE id = old.parent;
+  UPDATE keys SET below_names = below_names + 1,
+                  below_values = below_values + (old.value_count > 0 OR old.subkeys > 0)
+   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("old.parent") R"sql(;
+END;
+CREATE TRIGGER keys_stamped_on_rename AFTER UPDATE OF name ON keys
+  WHEN old.parent IS NOT NULL AND new.name IS NOT old.name BEGIN
+  UPDATE keys SET names_stamp = names_stamp + 1 WHERE id = old.parent;
+  UPDATE keys SET below_names = below_names + 1
+   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("old.parent") R"sql(;
+END;
+CREATE TRIGGER values_counted_on_insert AFTER INSERT ON reg_values BEGIN
+  UPDATE keys SET value_count = value_count + 1,
+                  max_value_name_length = max(max_value_name_length, length(new.name)),
+                  max_value_length = max(max_value_length, length(new.data)),
+                  values_stamp = values_stamp + 1
+   WHERE id = new.key;
+  UPDATE keys SET below_values = below_values + 1
+   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("new.key") R"sql(;
+END;
+CREATE TRIGGER values_measured_on_update AFTER UPDATE ON reg_values
+  WHEN new.data IS NOT old.data OR new.type IS NOT old.type BEGIN
+  UPDATE reg_values SET stamp = stamp + 1 WHERE key = new.key AND fold = new.fold;
+  UPDATE keys SET max_value_length = max(max_value_length, length(new.data)) WHERE id = new.key;
+  UPDATE keys SET below_values = below_values + 1
+   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("new.key") R"sql(;
+END;
+CREATE TRIGGER values_counted_on_delete AFTER DELETE ON reg_values BEGIN
+  UPDATE keys SET value_count = value_count - 1,
+                  max_value_name_length = CASE WHEN value_count = 1 THEN 0 ELSE max_value_name_length END,
+                  max_value_length = CASE WHEN value_count = 1 THEN 0 ELSE max_value_length END,
+                  values_stamp = values_stamp + 1
+   WHERE id = old.key;
+  UPDATE keys SET below_values = below_values + 1
+   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("old.key") R"sql(;
+END;
+)sql";
 #undef ZARVEL_KEYS_ABOVE
 
 // In order; each step's to_version is one more than the one before it.
@@ -150,6 +225,7 @@ constexpr StoreMigrationStep kSteps[] = {
     {3, kUsageHistory, nullptr},
     {4, nullptr, RefoldNamesByUtf8},
     {5, kChangeStamps, nullptr},
+    {6, kWatchedStamps, nullptr},
 };
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kStoreSchemaVersion - 1,
               "one step for every version after the first");

@@ -18,6 +18,9 @@
 //   4 -> 5  change stamps kept with each key by the same triggers (the
 //           changes of its subkey names, of its values and of every key below
 //           it), so that Store::Signature reads one row
+//   5 -> 6  the counts below a key kept only for keys whose subtree is
+//           watched, and no row written by every insert: writes cost the
+//           pages they cost before the stamps
 //
 // A step is SQL, or a function for work that SQL cannot do alone; the version
 // in "meta" is set by MigrateStoreSchema after the last step.

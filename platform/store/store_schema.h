@@ -6,11 +6,12 @@
 //       hklm    id of the machine's HKEY_LOCAL_MACHINE root key
 //       users   id of its HKEY_USERS root key; each child of it is the
 //               HKEY_CURRENT_USER hive of one user, named by the user
-//   meta "key_births" (version 5): the number of the last key made
+//   meta "key_births" (version 5): the number of the last key made (version 6:
+//       of the last root made)
 //   keys(id, parent -> keys.id ON DELETE CASCADE, fold, name,
 //        subkeys, max_subkey_length, value_count, max_value_name_length,
 //        max_value_length, born, names_stamp, values_stamp, below_names,
-//        below_values)
+//        below_values, watched)
 //       a root has parent NULL; UNIQUE(parent, fold) gives case-insensitive
 //       names and the enumeration order (BLOB order of fold = CompareNoCase);
 //       the counts (version 2) and the change stamps (version 5) are kept by
@@ -18,6 +19,7 @@
 //       file ever had (ids of deleted keys are used again); names_stamp counts
 //       the changes of the key's subkey names, values_stamp those of its
 //       values, below_names and below_values those of every key below it
+//       once watched is 1 (version 6: its subtree was watched)
 //   reg_values(key -> keys.id ON DELETE CASCADE, fold, name, type, data)
 //       PRIMARY KEY(key, fold), so a key's values enumerate in name order too
 //   usage_history(key -> keys.id ON DELETE CASCADE, resolution, time, bytes)
@@ -36,7 +38,7 @@
 
 namespace zarvel::host {
 
-constexpr int kStoreSchemaVersion = 5;
+constexpr int kStoreSchemaVersion = 6;
 
 // Statements run, in one transaction, to bring an empty file to version 1 (the
 // steps of store_migration.h then bring it to kStoreSchemaVersion).
