@@ -143,8 +143,12 @@ END;
 // Version 6: the stamps of version 5, cheaper to write. The own stamps stay in
 // the rows the counts update already; below_names and below_values are kept
 // only for a key whose subtree is watched (watched = 1, set by its first
-// subtree signature): a write looks up the keys above it and updates the
-// watched ones only, so that nobody pays for pages of counts nobody reads. A
+// subtree signature): a write updates the watched keys (an index of them) that
+// its key's "above" names (",id,id," of every key above it, root first, kept
+// from the insert on: keys never move), so that nobody pays for pages of counts
+// nobody reads, and no statement needs a temporary table (which SQLite makes,
+// with a page cache of its own, for every statement that walks the keys above
+// with a recursive query). A
 // value set again to its type and data changes nothing (and writes nothing).
 // An update of a value counts in the value's own row (reg_values.stamp), so
 // that it writes no page but the value's, as before the stamps; a key's
@@ -152,10 +156,15 @@ END;
 // its values' stamps. born is made from the parent's born and the parent's names_stamp after the
 // insert, which no other child of that parent ever had (a root takes the next
 // key_births), instead of a row every insert writes.
-constexpr const char* kWatchedStamps =
-    R"sql(
+constexpr const char* kWatchedStamps = R"sql(
 ALTER TABLE keys ADD COLUMN watched INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE keys ADD COLUMN above TEXT NOT NULL DEFAULT ',';
 ALTER TABLE reg_values ADD COLUMN stamp INTEGER NOT NULL DEFAULT 0;
+WITH RECURSIVE p(id, above) AS (
+  SELECT id, ',' FROM keys WHERE parent IS NULL
+  UNION ALL SELECT k.id, p.above || k.parent || ',' FROM keys k JOIN p ON k.parent = p.id)
+UPDATE keys SET above = p.above FROM p WHERE keys.id = p.id;
+CREATE INDEX keys_watched ON keys(id) WHERE watched;
 DROP TRIGGER keys_counted_on_insert;
 DROP TRIGGER keys_counted_on_delete;
 DROP TRIGGER keys_stamped_on_rename;
@@ -167,13 +176,15 @@ CREATE TRIGGER keys_counted_on_insert AFTER INSERT ON keys BEGIN
                   max_subkey_length = max(max_subkey_length, length(new.name)),
                   names_stamp = names_stamp + 1
    WHERE id = new.parent;
-  UPDATE keys SET born = coalesce(
-      (SELECT (born * 31 + names_stamp) % 9007199254740881 FROM keys WHERE id = new.parent),
-      (SELECT value + 1 FROM meta WHERE name = 'key_births'))
+  UPDATE keys SET
+      born = coalesce(
+          (SELECT (born * 31 + names_stamp) % 9007199254740881 FROM keys WHERE id = new.parent),
+          (SELECT value + 1 FROM meta WHERE name = 'key_births')),
+      above = coalesce((SELECT above || id || ',' FROM keys WHERE id = new.parent), ',')
    WHERE id = new.id;
   UPDATE meta SET value = value + 1 WHERE name = 'key_births' AND new.parent IS NULL;
   UPDATE keys SET below_names = below_names + 1
-   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("new.parent") R"sql(;
+   WHERE watched AND instr((SELECT above FROM keys WHERE id = new.parent), ',' || id || ',');
 END;
 CREATE TRIGGER keys_counted_on_delete AFTER DELETE ON keys WHEN old.parent IS NOT NULL BEGIN
   UPDATE keys SET subkeys = subkeys - 1,
@@ -183,13 +194,13 @@ CREATE TRIGGER keys_counted_on_delete AFTER DELETE ON keys WHEN old.parent IS NO
    WHERE id = old.parent;
   UPDATE keys SET below_names = below_names + 1,
                   below_values = below_values + (old.value_count > 0 OR old.subkeys > 0)
-   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("old.parent") R"sql(;
+   WHERE watched AND id <> old.parent AND instr(old.above, ',' || id || ',');
 END;
 CREATE TRIGGER keys_stamped_on_rename AFTER UPDATE OF name ON keys
   WHEN old.parent IS NOT NULL AND new.name IS NOT old.name BEGIN
   UPDATE keys SET names_stamp = names_stamp + 1 WHERE id = old.parent;
   UPDATE keys SET below_names = below_names + 1
-   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("old.parent") R"sql(;
+   WHERE watched AND id <> old.parent AND instr(old.above, ',' || id || ',');
 END;
 CREATE TRIGGER values_counted_on_insert AFTER INSERT ON reg_values BEGIN
   UPDATE keys SET value_count = value_count + 1,
@@ -198,14 +209,14 @@ CREATE TRIGGER values_counted_on_insert AFTER INSERT ON reg_values BEGIN
                   values_stamp = values_stamp + 1
    WHERE id = new.key;
   UPDATE keys SET below_values = below_values + 1
-   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("new.key") R"sql(;
+   WHERE watched AND instr((SELECT above FROM keys WHERE id = new.key), ',' || id || ',');
 END;
 CREATE TRIGGER values_measured_on_update AFTER UPDATE ON reg_values
   WHEN new.data IS NOT old.data OR new.type IS NOT old.type BEGIN
   UPDATE reg_values SET stamp = stamp + 1 WHERE key = new.key AND fold = new.fold;
   UPDATE keys SET max_value_length = max(max_value_length, length(new.data)) WHERE id = new.key;
   UPDATE keys SET below_values = below_values + 1
-   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("new.key") R"sql(;
+   WHERE watched AND instr((SELECT above FROM keys WHERE id = new.key), ',' || id || ',');
 END;
 CREATE TRIGGER values_counted_on_delete AFTER DELETE ON reg_values BEGIN
   UPDATE keys SET value_count = value_count - 1,
@@ -214,7 +225,7 @@ CREATE TRIGGER values_counted_on_delete AFTER DELETE ON reg_values BEGIN
                   values_stamp = values_stamp + 1
    WHERE id = old.key;
   UPDATE keys SET below_values = below_values + 1
-   WHERE watched AND id IN)sql" ZARVEL_KEYS_ABOVE("old.key") R"sql(;
+   WHERE watched AND instr((SELECT above FROM keys WHERE id = old.key), ',' || id || ',');
 END;
 )sql";
 #undef ZARVEL_KEYS_ABOVE

@@ -11,7 +11,7 @@
 //   keys(id, parent -> keys.id ON DELETE CASCADE, fold, name,
 //        subkeys, max_subkey_length, value_count, max_value_name_length,
 //        max_value_length, born, names_stamp, values_stamp, below_names,
-//        below_values, watched)
+//        below_values, watched, above)
 //       a root has parent NULL; UNIQUE(parent, fold) gives case-insensitive
 //       names and the enumeration order (BLOB order of fold = CompareNoCase);
 //       the counts (version 2) and the change stamps (version 5) are kept by
@@ -19,7 +19,9 @@
 //       file ever had (ids of deleted keys are used again); names_stamp counts
 //       the changes of the key's subkey names, values_stamp those of its
 //       values, below_names and below_values those of every key below it
-//       once watched is 1 (version 6: its subtree was watched)
+//       once watched is 1 (version 6: its subtree was watched); above is
+//       ",id,...," of every key above it, root first
+//   reg_values.stamp (version 6): the updates of the value
 //   reg_values(key -> keys.id ON DELETE CASCADE, fold, name, type, data)
 //       PRIMARY KEY(key, fold), so a key's values enumerate in name order too
 //   usage_history(key -> keys.id ON DELETE CASCADE, resolution, time, bytes)
