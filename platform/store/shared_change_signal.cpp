@@ -105,12 +105,13 @@ void SharedChangeSignal::Bump(bool wake) {
 // (counter, wake word, sleepers), so that a change is never missed: either the
 // counter read here has moved, or the wake word has and the wait returns at
 // once, or the writer sees the sleeper and wakes it.
-uint64_t SharedChangeSignal::Wait(uint64_t seen, uint32_t timeout_ms) {
+uint64_t SharedChangeSignal::Wait(uint64_t seen, uint32_t timeout_ms,
+                                  const std::atomic<bool>* stop) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (true) {
     uint64_t now = layout_->changes.load();
-    if (now != seen || timeout_ms == 0) return now;
+    if (now != seen || timeout_ms == 0 || (stop != nullptr && stop->load())) return now;
     auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
     if (left.count() <= 0) return now;
     timespec timeout{static_cast<time_t>(left.count() / 1000000000),
@@ -120,6 +121,13 @@ uint64_t SharedChangeSignal::Wait(uint64_t seen, uint32_t timeout_ms) {
     if (layout_->changes.load() == seen) Futex(&layout_->wake, FUTEX_WAIT, word, &timeout);
     layout_->sleepers.fetch_sub(1);
   }
+}
+
+// The wake word stays as it is (a read-only mapping cannot change it), so a
+// waiter that checked its flag just before may still go to sleep: callers
+// repeat this until the waiter is seen to have returned.
+void SharedChangeSignal::Interrupt() {
+  if (layout_->sleepers.load() != 0) Futex(&layout_->wake, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
 void SharedChangeSignal::CountStatement() {

@@ -38,8 +38,12 @@ class SharedChangeSignal {
   uint64_t Changes() const;
   // Bumps the counter; with WAKE, also wakes every waiting process.
   void Bump(bool wake);
-  // As Store::WaitForChange.
-  uint64_t Wait(uint64_t seen, uint32_t timeout_ms);
+  // As Store::WaitForChange; also returns once *STOP (when given) is true and
+  // Interrupt was called after it was set.
+  uint64_t Wait(uint64_t seen, uint32_t timeout_ms, const std::atomic<bool>* stop = nullptr);
+  // Wakes every waiting process without a change (each waits again), so that
+  // a wait of this process can see its STOP flag.
+  void Interrupt();
   // Counts for Store::Statistics (no-ops on a read-only mapping).
   void CountStatement();
   void CountCommit();
