@@ -34,14 +34,7 @@ bool ReadSnapshot::Enter() {
     }
     End();
   }
-  const Clock::time_point now = Clock::now();
-  if (!quiet_known_ || counter != quiet_counter_) {
-    quiet_known_ = true;
-    quiet_counter_ = counter;
-    quiet_since_ = now;
-    return false;
-  }
-  if (now - quiet_since_ < kQuiet) return false;
+  if (Clock::now() - signal_.ChangedAt() < kQuiet) return false;
   if (transaction_.begin() != ERROR_SUCCESS) return false;
   open_ = true;
   counter_ = counter;

@@ -11,10 +11,10 @@
 // Checkpoints: an open read transaction stops SQLite's checkpoints at its
 // snapshot and keeps the WAL from starting over. So a thread of this object
 // ends the snapshot the moment the counter moves (the reader may be idle), or
-// after kIdleMs without a read; and after the counter moved, a new snapshot is
-// kept only once the counter stood still for kQuietMs (until then each read
-// takes its own read transaction), so that a commit in progress finishes and
-// checkpoints without a snapshot taken halfway through it in the way.
+// after kIdle without a read; and a new snapshot is kept only once the counter
+// stood still for kQuiet (until then each read takes its own read
+// transaction), so that a commit in progress (between its two bumps) finishes
+// and checkpoints without a snapshot taken halfway through it in the way.
 //
 // Thread safety: Enter and End are called with the connection's mutex (the
 // one given to the constructor) held; the thread takes that mutex too.
@@ -73,9 +73,6 @@ class ReadSnapshot {
   uint64_t counter_ = 0;      // the counter the open snapshot was begun at
   uint64_t generation_ = 0;   // snapshots begun
   uint64_t reads_ = 0;        // reads served by kept snapshots
-  bool quiet_known_ = false;
-  uint64_t quiet_counter_ = 0;       // the counter the last read saw
-  Clock::time_point quiet_since_{};  // when a read first saw it
   std::condition_variable_any opened_;
   std::thread watcher_;       // started with the first snapshot
   std::atomic<bool> stopping_{false};
