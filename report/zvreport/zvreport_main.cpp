@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     zarvel::report::PrintUsage(kUsage);
     return 0;
   }
-  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvreport");
+  zarvel::host::SayIfStoreUnusable("zvreport");
   HANDLE file = CreateFileA(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -202,5 +202,5 @@ int main(int argc, char** argv) {
   }
   if (!output.Close()) return write_failed();
   std::printf("\n");
-  return store_unusable ? 1 : 0;
+  return zarvel::host::SayIfStoreFailed("zvreport") ? 1 : 0;
 }
