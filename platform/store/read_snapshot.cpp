@@ -34,7 +34,9 @@ bool ReadSnapshot::Enter() {
     }
     End();
   }
-  if (Clock::now() - signal_.ChangedAt() < kQuiet) return false;
+  // A time ahead of the clock was stamped before this host started again.
+  const Clock::duration since_change = Clock::now() - signal_.ChangedAt();
+  if (since_change >= Clock::duration::zero() && since_change < kQuiet) return false;
   if (transaction_.begin() != ERROR_SUCCESS) return false;
   open_ = true;
   counter_ = counter;
@@ -69,8 +71,8 @@ void ReadSnapshot::Watch() {
     const uint64_t generation = generation_, counter = counter_, reads = reads_;
     lock.unlock();
     signal_.Wait(counter, static_cast<uint32_t>(kIdle.count()), &stopping_);
-    lock.lock();
     if (stopping_) break;
+    lock.lock();
     if (!open_ || generation_ != generation) continue;  // ended, or another one begun
     // The counter moved, or no read came for kIdle.
     if (signal_.Changes() != counter || reads_ == reads) End();
