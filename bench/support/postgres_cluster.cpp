@@ -72,6 +72,8 @@ PostgresCluster::PostgresCluster() {
     dir_.clear();
     return;
   }
+  std::ifstream cluster(dir_ + "/cluster");
+  std::getline(cluster, cluster_);
   Running().push_back(dir_);  // made before the handler, so it outlives it
   static const bool registered = std::atexit(StopRunning) == 0;
   (void)registered;
@@ -98,6 +100,21 @@ std::string PostgresCluster::SchemaLocator(std::string_view schema) const {
   locator += "options=-csearch_path%3D";
   locator += schema;
   return locator;
+}
+
+std::string PostgresCluster::Superuser(const std::string& sql) const {
+  if (!ready()) return why_not_;
+  host::ProcessOptions options;
+  options.timeout_seconds = 60;
+  // The psql of the server's version, as the fixture uses.
+  const char* psql =
+      "exec \"$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)/psql\" \"$@\"";
+  host::ProcessResult r = host::RunProcess(
+      {"/bin/sh", "-c", psql, "psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", cluster_, "-U",
+       "postgres", "-d", "postgres", "-c", sql},
+      options);
+  if (r.exit_status == 0) return "";
+  return "psql failed (" + std::to_string(r.exit_status) + "): " + FirstLine(r.err);
 }
 
 void SkipPostgres(const PostgresCluster& cluster) {

@@ -32,8 +32,15 @@ class PostgresCluster {
   // Why there is no cluster (one line); empty when ready.
   const std::string& why_not() const { return why_not_; }
 
+  // Runs SQL as the cluster's superuser "postgres" in the database "postgres"
+  // (for settings such as statement logging); "" or what psql said.
+  std::string Superuser(const std::string& sql) const;
+  // The server's log file (everything it writes, at once).
+  std::string ServerLog() const { return cluster_ + "/server.log"; }
+
  private:
-  std::string dir_;  // the fixture's directory (holds "locator" and "cluster")
+  std::string dir_;      // the fixture's directory (holds "locator" and "cluster")
+  std::string cluster_;  // the cluster's directory, also its socket directory
   std::string locator_;
   std::string why_not_;
 };

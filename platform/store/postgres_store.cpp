@@ -28,7 +28,9 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/store/change_stamps.h"
 #include "platform/store/postgres_schema.h"
+#include "platform/store/postgres_statements.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 
@@ -40,6 +42,8 @@ constexpr DWORD kErrorDiskFull = 112;          // ERROR_DISK_FULL
 constexpr DWORD kErrorConnectionLost = 64;     // ERROR_NETNAME_DELETED
 constexpr int kListenRetryMs = 1000;
 constexpr int kConflictRetries = 3;
+// Batched reads run on at most this many connections of their own (ReadPooled).
+constexpr int kPooledConnections = 3;
 
 // The one place where PostgreSQL's SQLSTATEs become Win32 error numbers.
 DWORD PostgresToWin32(const char* sqlstate) {
@@ -60,6 +64,11 @@ DWORD PostgresToWin32(const char* sqlstate) {
 }
 
 std::string Fold(std::string_view name) { return FoldKey(name); }
+
+// A count for LIMIT or OFFSET (the largest bigint for anything larger).
+int64_t AsSqlCount(uint64_t n) {
+  return n > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);
+}
 
 // The server's notices ("already exists, skipping") are not the programs' output.
 void Quiet(PGconn* conn) {
@@ -86,13 +95,6 @@ std::string HexArray(const Names& names, Each each) {
     text += Hex(each(n));
   }
   return text + "}";
-}
-
-uint64_t Mix(uint64_t hash, std::string_view bytes) {
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  for (size_t n = bytes.size(), i = 0; i < 8; ++i, n >>= 8)
-    hash = (hash ^ (n & 0xff)) * 1099511628211ull;
-  return hash;
 }
 
 struct ResultFree {
@@ -153,6 +155,12 @@ std::string_view Bytes(const PGresult* r, int row, int col) {
   return std::string_view(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
 }
 bool Null(const PGresult* r, int row, int col) { return PQgetisnull(r, row, col) != 0; }
+// The four stamps of ROW from column FIRST on; ids are never used again, so
+// the id tells the key apart from every other.
+ChangeStamps StampsAt(const PGresult* r, int row, KeyId id, int first) {
+  return {id, Int(r, row, first), Int(r, row, first + 1), Int(r, row, first + 2),
+          Int(r, row, first + 3)};
+}
 
 // The statements, by name; each is prepared on a connection when first used.
 struct Sql {
@@ -173,6 +181,13 @@ const Sql kKeyInfo{"key_info",
 const Sql kListSubkeys{"list_subkeys",
                        "SELECT k.name FROM (SELECT id FROM keys WHERE id=$1) p"
                        " LEFT JOIN keys k ON k.parent = p.id ORDER BY k.fold"};
+// The key joined with its page: the first name of the page is found by walking
+// the index past $4 names after $2, then $3 names are read from it.
+const Sql kListSubkeysPage{
+    "list_subkeys_page",
+    "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
+    " (SELECT fold FROM keys WHERE parent = $1 AND fold > $2 ORDER BY fold LIMIT 1 OFFSET $4)"
+    " WHERE p.id = $1 ORDER BY c.fold LIMIT $3"};
 const Sql kListValues{"list_values",
                       "SELECT v.name, v.type, v.data FROM (SELECT id FROM keys WHERE id=$1) p"
                       " LEFT JOIN reg_values v ON v.key = p.id ORDER BY v.fold"};
@@ -188,21 +203,57 @@ const Sql kSetValue{"set_value",
 const Sql kDeleteValue{"delete_value",
                        "WITH d AS (DELETE FROM reg_values WHERE key=$1 AND fold=$2 RETURNING 1)"
                        " SELECT (SELECT count(*) FROM d), EXISTS(SELECT 1 FROM keys WHERE id=$1)"};
-const Sql kReadPathValue{"read_path_value",
-                         "SELECT err, key, vtype, vdata FROM zv_read_path_value($1, $2, $3)"};
-const Sql kWritePathValue{"write_path_value",
-                          "SELECT err, key, created FROM"
-                          " zv_write_path_value($1, $2, $3, $4, $5, $6, $7, $8)"};
+const Sql kReadPathValue{"read_path_value", kPostgresReadPathValueSql};
+const Sql kWritePathValue{"write_path_value", kPostgresWritePathValueSql};
 const Sql kReadValues{"read_values", "SELECT err, vtype, vdata FROM zv_read_values($1, $2, $3)"};
+// The machines of the folds $1 (hex text), by their place in $1 (from 1).
+const Sql kFindMachines{"find_machines",
+                        "SELECT u.n, m.name, m.domain, m.online, m.hklm, m.users"
+                        " FROM unnest(zv_hex($1)) WITH ORDINALITY AS u(f, n)"
+                        " JOIN machines m ON m.fold = u.f"};
+// For request N (bases $1, paths $2 as comma-separated hex folds, values
+// wanted $3): the walk's error and key, then each subkey and, when wanted,
+// each of its values, in enumeration order; one row with a NULL subkey when
+// the walk failed or the key has none.
+const Sql kReadSubkeys{"read_subkeys",
+                       "SELECT u.n, w.err, w.key, c.id, c.name, v.name, v.type, v.data"
+                       " FROM unnest($1::bigint[], $2::text[], $3::boolean[])"
+                       " WITH ORDINALITY AS u(base, path, vals, n)"
+                       " CROSS JOIN LATERAL zv_walk(u.base, CASE WHEN u.path = '' THEN"
+                       " '{}'::text[] ELSE string_to_array(u.path, ',') END, '{}'::text[],"
+                       " false) w"
+                       " LEFT JOIN keys c ON w.err = 0 AND c.parent = w.key"
+                       " LEFT JOIN reg_values v ON u.vals AND v.key = c.id"
+                       " ORDER BY u.n, c.fold, v.fold"};
 const Sql kCreateSubkeys{"create_subkeys", "SELECT zv_create_subkeys($1, $2, $3)"};
+// A key's change stamps (change_stamps.h) and how many slots count below it
+// (none until zv_watch made them): no row when it is gone.
 const Sql kSignature{"signature",
-                     "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE id=$1 UNION ALL"
-                     " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE $2)"
-                     " SELECT 0, id, ''::bytea, ''::bytea, ''::bytea FROM keys WHERE id=$1"
-                     " UNION ALL SELECT 1, k.id, k.name, ''::bytea, ''::bytea"
-                     " FROM keys k JOIN t ON k.parent = t.id WHERE $3 & 1 = 1"
-                     " UNION ALL SELECT 2, v.key, v.name, convert_to(v.type::text, 'UTF8'), v.data"
-                     " FROM reg_values v JOIN t ON v.key = t.id WHERE $3 & 2 = 2"};
+                     "SELECT k.names_stamp, k.values_stamp, coalesce(sum(s.below_names), 0)::bigint,"
+                     " coalesce(sum(s.below_values), 0)::bigint, count(s.slot) FROM keys k"
+                     " LEFT JOIN key_stamps s ON s.key = k.id WHERE k.id = $1 GROUP BY k.id"};
+const Sql kWatch{"watch", "SELECT zv_watch($1)"};
+// The subtree of $1 (with $1) as a hash of each key's own stamps: the key count
+// (0: gone), then the names and the values part. A key deleted takes its part
+// out, its parent's stamp moves: the hashes never return to an earlier state.
+#define ZARVEL_KEY_HASH(columns) "hashtextextended(k.id || '/' || " columns ", 0)"
+const Sql kSubtreeScan{"subtree_scan",
+                       "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE id = $1 UNION ALL"
+                       " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id)"
+                       " SELECT count(*), coalesce(bit_xor(" ZARVEL_KEY_HASH("k.names_stamp") "), 0),"
+                       " coalesce(bit_xor(" ZARVEL_KEY_HASH("k.values_stamp") "), 0)"
+                       " FROM keys k JOIN t ON k.id = t.id"};
+// The first row (0) says the key exists; then its subkeys in enumeration
+// order, each with the hash of its subtree's stamps.
+const Sql kSubkeyStamps{"subkey_stamps",
+                        "WITH RECURSIVE t(top, id) AS (SELECT id, id FROM keys WHERE parent = $1"
+                        " UNION ALL SELECT t.top, keys.id FROM keys JOIN t ON keys.parent = t.id)"
+                        " SELECT 0, NULL::bytea, NULL::bytea, 0::bigint FROM keys WHERE id = $1"
+                        " UNION ALL SELECT 1, c.fold, c.name, x.h FROM (SELECT t.top, bit_xor("
+                        ZARVEL_KEY_HASH("k.names_stamp || '/' || k.values_stamp")
+                        ") AS h FROM t JOIN keys k ON k.id = t.id GROUP BY t.top) x"
+                        " JOIN keys c ON c.id = x.top ORDER BY 1, 2"};
+#undef ZARVEL_KEY_HASH
 const Sql kAppendUsage{"append_usage", "SELECT zv_append_usage($1, $2, $3, $4)"};
 const Sql kCompactUsage{"compact_usage", "SELECT zv_compact_usage($1, $2, $3, $4)"};
 // The first row (0) says the parent exists; then rows of (name, resolution,
@@ -330,6 +381,22 @@ class PostgresStore final : public Store {
     names->clear();
     Result r;
     if (DWORD e = Read(kListSubkeys, Params().Int(key), &r)) return e;
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      if (!Null(r.get(), i, 0)) names->emplace_back(Bytes(r.get(), i, 0));
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
+                        std::vector<std::string>* names) override {
+    names->clear();
+    Result r;
+    if (DWORD e = Read(kListSubkeysPage,
+                       Params().Int(key).Bytes(Fold(after)).Int(AsSqlCount(limit)).Int(
+                           AsSqlCount(skip)),
+                       &r))
+      return e;
+    // The key's own row always comes, with a null name when the page is empty.
     if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
     for (int i = 0; i < PQntuples(r.get()); ++i)
       if (!Null(r.get(), i, 0)) names->emplace_back(Bytes(r.get(), i, 0));
@@ -464,6 +531,74 @@ class PostgresStore final : public Store {
     return ERROR_SUCCESS;
   }
 
+  DWORD FindMachines(const std::vector<std::string>& names,
+                     std::vector<MachineLookup>* found) override {
+    found->assign(names.size(), MachineLookup());
+    if (names.empty()) return ERROR_SUCCESS;
+    std::string folds = "{";
+    for (const std::string& name : names)
+      folds += (folds.size() > 1 ? ",\"" : "\"") + Hex(Fold(name)) + "\"";
+    Result r;
+    if (DWORD e = ReadPooled(kFindMachines, Params().Text(folds + "}"), &r)) return e;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      int64_t n = Int(r.get(), row, 0);
+      if (n < 1 || n > static_cast<int64_t>(names.size())) return ERROR_BADDB;
+      MachineLookup& lookup = (*found)[static_cast<size_t>(n - 1)];
+      lookup.error = ERROR_SUCCESS;
+      lookup.roots.info.name = Bytes(r.get(), row, 1);
+      lookup.roots.info.domain = Bytes(r.get(), row, 2);
+      lookup.roots.info.online = Bool(r.get(), row, 3);
+      lookup.roots.hklm = Int(r.get(), row, 4);
+      lookup.roots.users = Int(r.get(), row, 5);
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ReadSubkeys(const std::vector<SubkeysRequest>& requests,
+                    std::vector<SubkeysResult>* results) override {
+    results->assign(requests.size(), SubkeysResult());
+    if (requests.empty()) return ERROR_SUCCESS;
+    std::string bases = "{", paths = "{", values = "{";
+    for (const SubkeysRequest& q : requests) {
+      if (bases.size() > 1) {
+        bases += ',';
+        paths += ',';
+        values += ',';
+      }
+      bases += std::to_string(q.base);
+      std::string path;
+      for (const std::string& c : q.components) path += (path.empty() ? "" : ",") + Hex(Fold(c));
+      paths += "\"" + path + "\"";
+      values += q.values ? 't' : 'f';
+    }
+    Result r;
+    if (DWORD e = ReadPooled(kReadSubkeys,
+                             Params().Text(bases + "}").Text(paths + "}").Text(values + "}"), &r))
+      return e;
+    int64_t child = 0;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      int64_t n = Int(r.get(), row, 0);
+      if (n < 1 || n > static_cast<int64_t>(requests.size())) return ERROR_BADDB;
+      SubkeysResult& result = (*results)[static_cast<size_t>(n - 1)];
+      result.error = static_cast<DWORD>(Int(r.get(), row, 1));
+      if (result.error != ERROR_SUCCESS) continue;
+      result.key = Int(r.get(), row, 2);
+      if (Null(r.get(), row, 3)) continue;  // no subkeys
+      if (result.names.empty() || Int(r.get(), row, 3) != child) {
+        child = Int(r.get(), row, 3);
+        result.names.emplace_back(Bytes(r.get(), row, 4));
+        if (requests[static_cast<size_t>(n - 1)].values) result.values.emplace_back();
+      }
+      if (Null(r.get(), row, 5)) continue;  // no values
+      StoredValue v;
+      v.name = Bytes(r.get(), row, 5);
+      v.type = static_cast<DWORD>(Int(r.get(), row, 6));
+      v.data = Bytes(r.get(), row, 7);
+      result.values.back().push_back(std::move(v));
+    }
+    return ERROR_SUCCESS;
+  }
+
   DWORD BeginTransaction() override {
     mutex_.lock();  // held until the matching EndTransaction
     if (read_only_) {
@@ -573,22 +708,37 @@ class PostgresStore final : public Store {
     return ERROR_SUCCESS;
   }
 
+  // A subtree's first signature makes the slots that count below it
+  // (zv_watch); when that cannot be done at once, the subtree is hashed.
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
     *hash = 0;
     Result r;
-    if (DWORD e = ReadCommitted(kSignature, Params().Int(key).Bool(subtree).Int(parts), &r))
-      return e;
-    bool found = false;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      if (Int(r.get(), i, 0) == 0) {
-        found = true;
-        continue;
+    if (DWORD e = ReadCommitted(kSignature, Params().Int(key), &r)) return e;
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    if (subtree && Int(r.get(), 0, 4) == 0) {
+      Result made;
+      if (ReadCommitted(kWatch, Params().Int(key), &made) != ERROR_SUCCESS) {
+        if (DWORD e = ReadCommitted(kSubtreeScan, Params().Int(key), &r)) return e;
+        if (Int(r.get(), 0, 0) == 0) return ERROR_KEY_DELETED;
+        *hash = StampSignature(key, {key, 0, 0, Int(r.get(), 0, 1), Int(r.get(), 0, 2)}, true,
+                               parts);
+        return ERROR_SUCCESS;
       }
-      uint64_t row = Mix(14695981039346656037ull, std::to_string(Int(r.get(), i, 1)));
-      for (int c = 2; c < 5; ++c) row = Mix(row, Bytes(r.get(), i, c));
-      *hash += row;
+      if (DWORD e = ReadCommitted(kSignature, Params().Int(key), &r)) return e;
+      if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
     }
-    return found ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    *hash = StampSignature(key, StampsAt(r.get(), 0, key, 0), subtree, parts);
+    return ERROR_SUCCESS;
+  }
+
+  DWORD SubkeyStamps(KeyId key, std::vector<SubkeyStamp>* stamps) override {
+    stamps->clear();
+    Result r;
+    if (DWORD e = ReadCommitted(kSubkeyStamps, Params().Int(key), &r)) return e;
+    if (PQntuples(r.get()) == 0 || Int(r.get(), 0, 0) != 0) return ERROR_KEY_DELETED;
+    for (int i = 1; i < PQntuples(r.get()); ++i)
+      stamps->push_back({std::string(Bytes(r.get(), i, 2)), static_cast<uint64_t>(Int(r.get(), i, 3))});
+    return ERROR_SUCCESS;
   }
 
   DWORD RecordPeerProof(std::string_view machine, std::string_view nonce,
@@ -641,17 +791,32 @@ class PostgresStore final : public Store {
   DWORD Connect(Connection* c);
   DWORD Connect() { return Connect(&main_); }
   DWORD CreateSchema();
+  // The schema version in meta (0 when it cannot be read).
+  int SchemaVersion();
+  // Runs the steps after FROM_VERSION and sets the version (inside the
+  // caller's transaction).
+  DWORD Upgrade(int from_version);
   // SQL literal of TEXT; whether the tables of the schema (a literal) exist.
   std::string Literal(const std::string& text);
   bool TablesMade(const std::string& schema_literal);
   DWORD Command(const char* sql);
   // Runs SQL once on C (preparing it there first when needed).
+  // Prepares SQL on C unless it was.
+  DWORD Prepare(Connection* c, const Sql& sql);
   DWORD Run(Connection* c, const Sql& sql, const Params& params, Result* result);
+  // Runs SQL on the main connection and announces the change (one round trip).
+  DWORD RunAnnounced(const Sql& sql, const Params& params, Result* result);
   DWORD Run(const Sql& sql, const Params& params, Result* result) {
     return Run(&main_, sql, params, result);
   }
   // A read on the side connection, made (again) when needed.
   DWORD ReadCommitted(const Sql& sql, const Params& params, Result* result);
+  // A batched read on a connection of a small pool (at most kPooledConnections,
+  // made when first needed, each statement parsed and run in one round trip),
+  // so that a caller reading ahead on several threads is served in parallel;
+  // inside this thread's transaction scope, or when no pooled connection can
+  // be had, a read on the main connection.
+  DWORD ReadPooled(const Sql& sql, const Params& params, Result* result);
   DWORD Read(const Sql& sql, const Params& params, Result* result);
   DWORD Write(const Sql& sql, const Params& params, Result* result, bool announce = true);
   // A write whose function answers a Win32 number in its one column.
@@ -687,6 +852,10 @@ class PostgresStore final : public Store {
   // another thread's open transaction scope does not hold them up.
   std::mutex side_mutex_;
   Connection side_;
+  std::mutex pool_mutex_;
+  std::condition_variable pool_returned_;
+  std::vector<std::unique_ptr<Connection>> pool_;  // the idle ones
+  int pool_open_ = 0;                              // idle and in use
   int scope_depth_ = 0;
   bool scope_doomed_ = false;
   bool scope_wrote_ = false;
@@ -730,15 +899,21 @@ DWORD PostgresStore::Command(const char* sql) {
   return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
 }
 
-DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
-                         Result* result) {
+DWORD PostgresStore::Prepare(Connection* c, const Sql& sql) {
   if (c->conn == nullptr || PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
   if (c->prepared.count(sql.name) == 0) {
+    ++local_statements_;  // a round trip of its own
     Result p(PQprepare(c->conn, sql.name, sql.text, 0, nullptr));
     if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
       return PostgresToWin32(PQresultErrorField(p.get(), PG_DIAG_SQLSTATE));
     c->prepared.insert(sql.name);
   }
+  return ERROR_SUCCESS;
+}
+
+DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
+                         Result* result) {
+  if (DWORD e = Prepare(c, sql)) return e;
   std::vector<const char*> values = params.pointers();
   std::vector<int> lengths = params.lengths();
   ++local_statements_;
@@ -768,6 +943,51 @@ DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) 
   return e;
 }
 
+DWORD PostgresStore::ReadPooled(const Sql& sql, const Params& params, Result* result) {
+  {
+    // Held already by this thread: inside its scope the read belongs to it.
+    std::unique_lock<std::recursive_mutex> main(mutex_, std::try_to_lock);
+    if (main.owns_lock() && scope_depth_ > 0) return Read(sql, params, result);
+  }
+  std::unique_ptr<Connection> c;
+  {
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    pool_returned_.wait(lock, [&] { return !pool_.empty() || pool_open_ < kPooledConnections; });
+    if (!pool_.empty()) {
+      c = std::move(pool_.back());
+      pool_.pop_back();
+    } else {
+      ++pool_open_;
+    }
+  }
+  auto give_up = [&] {
+    {
+      std::lock_guard<std::mutex> lock(pool_mutex_);
+      --pool_open_;
+    }
+    pool_returned_.notify_one();
+    return Read(sql, params, result);
+  };
+  if (!c) {
+    c = std::make_unique<Connection>();
+    if (Connect(c.get()) != ERROR_SUCCESS) return give_up();
+  }
+  std::vector<const char*> values = params.pointers();
+  std::vector<int> lengths = params.lengths();
+  ++local_statements_;
+  result->reset(PQexecParams(c->conn, sql.text, params.count(), nullptr, values.data(),
+                             lengths.data(), params.formats().data(), 1));
+  ExecStatusType status = PQresultStatus(result->get());
+  if (status != PGRES_TUPLES_OK && PQstatus(c->conn) != CONNECTION_OK) return give_up();
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    pool_.push_back(std::move(c));
+  }
+  pool_returned_.notify_one();
+  if (status == PGRES_TUPLES_OK) return ERROR_SUCCESS;
+  return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
+}
+
 DWORD PostgresStore::ReadCommitted(const Sql& sql, const Params& params, Result* result) {
   std::lock_guard<std::mutex> lock(side_mutex_);
   DWORD e = side_.conn != nullptr ? Run(&side_, sql, params, result) : kErrorConnectionLost;
@@ -786,15 +1006,57 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
     if (e == ERROR_SUCCESS && announce) scope_wrote_ = true;
     return e;
   }
-  DWORD e = Run(sql, params, result);
+  auto run = [&] { return announce ? RunAnnounced(sql, params, result) : Run(sql, params, result); };
+  DWORD e = run();
   // A statement the server undid for a conflict with another writer (a
   // deadlock, a serialization failure) had no effect: it is tried again.
   for (int retry = 0; retry < kConflictRetries && e == kErrorBusy && UndoneForConflict(*result);
        ++retry)
-    e = Run(sql, params, result);
+    e = run();
   if (e == kErrorConnectionLost) Connect();  // for the next call; this write may have happened
-  if (e == ERROR_SUCCESS && announce) Committed();
+  if (e == ERROR_SUCCESS && announce) ++local_commits_;
   return e;
+}
+
+// The statement and its NOTIFY go out together in a pipeline, a Sync after
+// each, so that each is a transaction of its own (the notification follows the
+// commit) and the pair costs one round trip. A NOTIFY after a statement that
+// failed announces a change that did not happen, which readers allow.
+DWORD PostgresStore::RunAnnounced(const Sql& sql, const Params& params, Result* result) {
+  if (DWORD e = Prepare(&main_, sql)) return e;
+  std::vector<const char*> values = params.pointers();
+  std::vector<int> lengths = params.lengths();
+  std::string notify = "NOTIFY " + channel_;
+  local_statements_ += 2;
+  if (PQenterPipelineMode(conn_) != 1 ||
+      PQsendQueryPrepared(conn_, sql.name, params.count(), values.data(), lengths.data(),
+                          params.formats().data(), 1) != 1 ||
+      PQpipelineSync(conn_) != 1 ||
+      PQsendQueryParams(conn_, notify.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+      PQpipelineSync(conn_) != 1) {
+    PQexitPipelineMode(conn_);
+    return kErrorConnectionLost;
+  }
+  // Results: the statement's, NULL, a sync; the NOTIFY's, NULL, a sync. Two
+  // NULLs in a row only come from a connection that broke.
+  result->reset();
+  for (int syncs = 0, nulls = 0, answer = 0; syncs < 2 && nulls < 2;) {
+    Result r(PQgetResult(conn_));
+    if (r == nullptr) {
+      ++nulls;
+      continue;
+    }
+    nulls = 0;
+    if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC)
+      ++syncs;
+    else if (answer++ == 0)
+      *result = std::move(r);  // the NOTIFY's answer is not needed
+  }
+  if (PQexitPipelineMode(conn_) != 1 || !*result) return kErrorConnectionLost;
+  ExecStatusType status = PQresultStatus(result->get());
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+    return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
+  return ERROR_SUCCESS;
 }
 
 void PostgresStore::Committed() {
@@ -837,30 +1099,62 @@ DWORD PostgresStore::CreateSchema() {
   channel_ = quoted;
   PQfreemem(quoted);
 
-  // One maker at a time, under a lock named after the schema: the others
-  // wait for it and find the tables made.
+  // One maker (or upgrader) at a time, under a lock named after the schema:
+  // the others wait for it and find the tables made.
   std::string literal = Literal(schema);
+  const std::string lock =
+      "BEGIN; SELECT pg_advisory_xact_lock(hashtext('zarvel ' || " + literal + "));";
   if (!TablesMade(literal)) {
     if (read_only_) return ERROR_BADDB;
     std::string grants = kPostgresGrants;
     for (size_t at; (at = grants.find("@SCHEMA@")) != std::string::npos;)
       grants.replace(at, 8, schema_);
-    std::string lock = "BEGIN; SELECT pg_advisory_xact_lock(hashtext('zarvel ' || " + literal +
-                       ")); CREATE SCHEMA IF NOT EXISTS " + schema_ + ";";
     std::string make = std::string(kPostgresSchemaV1) + grants;
-    DWORD e = Command(lock.c_str());
-    if (e == ERROR_SUCCESS && !TablesMade(literal)) e = Command(make.c_str());
+    const std::string make_schema = lock + " CREATE SCHEMA IF NOT EXISTS " + schema_ + ";";
+    DWORD e = Command(make_schema.c_str());
+    if (e == ERROR_SUCCESS && !TablesMade(literal)) {
+      e = Command(make.c_str());
+      if (e == ERROR_SUCCESS) e = Upgrade(1);
+    }
     if (e == ERROR_SUCCESS) e = Command("COMMIT");
     if (e != ERROR_SUCCESS) {
       Command("ROLLBACK");
       return e;
     }
   }
-  std::string version_sql = "SELECT value FROM " + schema_ + ".meta WHERE name='schema_version'";
-  Result v(PQexec(conn_, version_sql.c_str()));
-  if (PQresultStatus(v.get()) != PGRES_TUPLES_OK || PQntuples(v.get()) != 1) return ERROR_BADDB;
-  return std::atoi(PQgetvalue(v.get(), 0, 0)) == kPostgresSchemaVersion ? ERROR_SUCCESS
-                                                                       : ERROR_BADDB;
+  int version = SchemaVersion();
+  if (version == kPostgresSchemaVersion) return ERROR_SUCCESS;
+  if (version < 1 || version > kPostgresSchemaVersion || read_only_) return ERROR_BADDB;
+  // An older database: upgraded in one transaction (another process may have
+  // done it meanwhile). Only the owner of the tables may alter them; for any
+  // other login the step fails and the database is refused, unchanged.
+  DWORD e = Command(lock.c_str());
+  if (e == ERROR_SUCCESS) {
+    version = SchemaVersion();
+    if (version < 1 || version > kPostgresSchemaVersion) e = ERROR_BADDB;
+    else if (version < kPostgresSchemaVersion) e = Upgrade(version);
+  }
+  if (e == ERROR_SUCCESS) e = Command("COMMIT");
+  if (e != ERROR_SUCCESS) {
+    Command("ROLLBACK");
+    return ERROR_BADDB;
+  }
+  return SchemaVersion() == kPostgresSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+int PostgresStore::SchemaVersion() {
+  std::string sql = "SELECT value FROM " + schema_ + ".meta WHERE name='schema_version'";
+  Result v(PQexec(conn_, sql.c_str()));
+  if (PQresultStatus(v.get()) != PGRES_TUPLES_OK || PQntuples(v.get()) != 1) return 0;
+  return std::atoi(PQgetvalue(v.get(), 0, 0));
+}
+
+DWORD PostgresStore::Upgrade(int from_version) {
+  for (int version = from_version + 1; version <= kPostgresSchemaVersion; ++version)
+    if (DWORD e = Command(kPostgresSteps[version - 2])) return e;
+  std::string set = "UPDATE " + schema_ + ".meta SET value = '" +
+                    std::to_string(kPostgresSchemaVersion) + "' WHERE name = 'schema_version'";
+  return Command(set.c_str());
 }
 
 std::string PostgresStore::Literal(const std::string& text) {

@@ -61,6 +61,10 @@ void ReadSnapshot::End() {
   if (transaction_.open()) transaction_.end();
 }
 
+void ReadSnapshot::Check() {
+  if (open_ && (signal_.Changes() != counter_ || !transaction_.open())) End();
+}
+
 void ReadSnapshot::Watch() {
   std::unique_lock<std::recursive_mutex> lock(connection_);
   while (!stopping_) {

@@ -16,8 +16,8 @@
 // transaction), so that a commit in progress (between its two bumps) finishes
 // and checkpoints without a snapshot taken halfway through it in the way.
 //
-// Thread safety: Enter and End are called with the connection's mutex (the
-// one given to the constructor) held; the thread takes that mutex too.
+// Thread safety: Enter, End and Check are called with the connection's mutex
+// (the one given to the constructor) held; the thread takes that mutex too.
 #pragma once
 
 #include <atomic>
@@ -60,6 +60,8 @@ class ReadSnapshot {
   bool Enter();
   // Ends the kept snapshot, if one is open (before a write).
   void End();
+  // Ends the kept snapshot if the counter has left it behind (see SnapshotMutex).
+  void Check();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -77,6 +79,33 @@ class ReadSnapshot {
   std::thread watcher_;       // started with the first snapshot
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stopped_{false};
+};
+
+// The mutex of a connection that keeps a ReadSnapshot. Taking it (outermost)
+// first ends a snapshot that the counter has left behind, so that no statement
+// of the call reads an old state, whether the call joins the snapshot or not.
+// Recursive, as std::recursive_mutex (whose ReadSnapshot is given native()).
+class SnapshotMutex {
+ public:
+  void lock() {
+    mutex_.lock();
+    if (depth_++ == 0 && snapshot_ != nullptr) snapshot_->Check();
+  }
+  void unlock() {
+    --depth_;
+    mutex_.unlock();
+  }
+  std::recursive_mutex& native() { return mutex_; }
+  // SNAPSHOT is checked from now on (null: none is).
+  void Attach(ReadSnapshot* snapshot) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    snapshot_ = snapshot;
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+  ReadSnapshot* snapshot_ = nullptr;  // guarded by mutex_
+  int depth_ = 0;                     // guarded by mutex_
 };
 
 }  // namespace zarvel::host

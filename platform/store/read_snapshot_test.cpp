@@ -143,6 +143,12 @@ TEST_F(ReadSnapshotTest, EveryKindOfReadSeesAnotherConnectionsWriteAtOnce) {
   ASSERT_EQ(db_->QueryKeyInfo(parent_, &info), 0u);
   EXPECT_EQ(info.subkeys, 2u);
   KeepSnapshot();
+  ASSERT_EQ(other_->OpenPath(parent_, {"Newer"}, true, &made, nullptr), 0u);
+  std::vector<std::string> names;
+  ASSERT_EQ(db_->ListSubkeysPage(parent_, "", 0, 10, &names), 0u);
+  EXPECT_EQ(names, (std::vector<std::string>{"Child", "New", "Newer"}));
+  ASSERT_EQ(other_->DeleteSubkey(parent_, "Newer"), 0u);
+  KeepSnapshot();
   ASSERT_EQ(other_->DeleteSubkey(parent_, "New"), 0u);
   EXPECT_EQ(db_->KeyExists(made), static_cast<DWORD>(ERROR_KEY_DELETED));
 }
