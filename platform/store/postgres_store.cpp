@@ -64,6 +64,11 @@ DWORD PostgresToWin32(const char* sqlstate) {
 
 std::string Fold(std::string_view name) { return FoldKey(name); }
 
+// A count for LIMIT or OFFSET (the largest bigint for anything larger).
+int64_t AsSqlCount(uint64_t n) {
+  return n > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);
+}
+
 // The server's notices ("already exists, skipping") are not the programs' output.
 void Quiet(PGconn* conn) {
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
@@ -176,6 +181,13 @@ const Sql kKeyInfo{"key_info",
 const Sql kListSubkeys{"list_subkeys",
                        "SELECT k.name FROM (SELECT id FROM keys WHERE id=$1) p"
                        " LEFT JOIN keys k ON k.parent = p.id ORDER BY k.fold"};
+// The key joined with its page: the first name of the page is found by walking
+// the index past $4 names after $2, then $3 names are read from it.
+const Sql kListSubkeysPage{
+    "list_subkeys_page",
+    "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
+    " (SELECT fold FROM keys WHERE parent = $1 AND fold > $2 ORDER BY fold LIMIT 1 OFFSET $4)"
+    " WHERE p.id = $1 ORDER BY c.fold LIMIT $3"};
 const Sql kListValues{"list_values",
                       "SELECT v.name, v.type, v.data FROM (SELECT id FROM keys WHERE id=$1) p"
                       " LEFT JOIN reg_values v ON v.key = p.id ORDER BY v.fold"};
@@ -349,6 +361,22 @@ class PostgresStore final : public Store {
     names->clear();
     Result r;
     if (DWORD e = Read(kListSubkeys, Params().Int(key), &r)) return e;
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      if (!Null(r.get(), i, 0)) names->emplace_back(Bytes(r.get(), i, 0));
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
+                        std::vector<std::string>* names) override {
+    names->clear();
+    Result r;
+    if (DWORD e = Read(kListSubkeysPage,
+                       Params().Int(key).Bytes(Fold(after)).Int(AsSqlCount(limit)).Int(
+                           AsSqlCount(skip)),
+                       &r))
+      return e;
+    // The key's own row always comes, with a null name when the page is empty.
     if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
     for (int i = 0; i < PQntuples(r.get()); ++i)
       if (!Null(r.get(), i, 0)) names->emplace_back(Bytes(r.get(), i, 0));

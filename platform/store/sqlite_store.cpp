@@ -87,6 +87,11 @@ DWORD SqliteToWin32(int rc) {
 
 std::string Fold(std::string_view name) { return FoldKey(name); }
 
+// A count for LIMIT or OFFSET (the largest one SQLite takes for anything larger).
+int64_t AsSqlCount(uint64_t n) {
+  return n > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);
+}
+
 // A prepared statement, reset after every use by Use.
 class Statement {
  public:
@@ -414,6 +419,24 @@ class SqliteStore final : public Store {
       while ((rc = use.Step()) == SQLITE_ROW) names->emplace_back(use.Blob(0));
       return SqliteToWin32(rc);
     });
+  }
+
+  DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
+                        std::vector<std::string>* names) override {
+    Lock lock(mutex_);
+    names->clear();
+    if (DWORD e = TransactionError()) return e;
+    Use use(*list_subkeys_page_);
+    use.Bind(1, key).Bind(2, Fold(after)).Bind(3, AsSqlCount(limit)).Bind(4, AsSqlCount(skip));
+    // The key's own row always comes, with a null name when the page is empty.
+    bool key_found = false;
+    int rc;
+    while ((rc = use.Step()) == SQLITE_ROW) {
+      key_found = true;
+      if (sqlite3_column_type(use.statement(), 0) != SQLITE_NULL) names->emplace_back(use.Blob(0));
+    }
+    if (rc != SQLITE_DONE) return SqliteToWin32(rc);
+    return key_found ? ERROR_SUCCESS : ERROR_KEY_DELETED;
   }
 
   DWORD ListValues(KeyId key, std::vector<StoredValue>* values) override {
@@ -1173,7 +1196,7 @@ class SqliteStore final : public Store {
   std::unique_ptr<Statement> find_machine_, list_machines_, insert_machine_, delete_machine_,
       set_online_;
   std::unique_ptr<Statement> key_exists_, find_child_, insert_key_, delete_key_, has_subkeys_,
-      subtree_, list_subkeys_, key_info_, subtree_names_, subtree_values_;
+      subtree_, list_subkeys_, list_subkeys_page_, key_info_, subtree_names_, subtree_values_;
   std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, child_value_;
   // walk_[N] and subkeys_[VALUES][N] go N levels down (walk_[0] is never used).
   std::unique_ptr<Statement> walk_[kWalkChain + 1], subkeys_[2][kWalkChain + 1], find_machines_;
@@ -1306,6 +1329,12 @@ DWORD SqliteStore::PrepareAll() {
        " SELECT keys.id, t.depth + 1 FROM keys JOIN t ON keys.parent = t.id)"
        " SELECT id FROM t ORDER BY depth DESC"},
       {&list_subkeys_, kSqlListSubkeys},
+      // The key joined with its page: the first name of the page is found by
+      // walking the index past ?4 names after ?2, then ?3 names are read from it.
+      {&list_subkeys_page_,
+       "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
+       " (SELECT fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1 OFFSET ?4)"
+       " WHERE p.id = ?1 ORDER BY c.fold LIMIT ?3"},
       {&subtree_names_, kSqlSubtreeNames},
       {&subtree_values_, kSqlSubtreeValues},
       {&key_info_,

@@ -180,6 +180,14 @@ class Store {
   virtual DWORD QueryKeyInfo(KeyId key, KeyInfo* info) = 0;
   // The names of KEY's subkeys in enumeration order (one ordered scan).
   virtual DWORD ListSubkeys(KeyId key, std::vector<std::string>* names) = 0;
+  // One page of KEY's subkey names in enumeration order, as one read: the
+  // subkeys that sort after the name AFTER ("" for all of them; AFTER need not
+  // exist), of which the first SKIP are passed over, at most LIMIT (> 0) of them.
+  // Fewer than LIMIT names mean the list ends there. One statement on the
+  // fold-order index: it costs O(log n + SKIP + LIMIT), and no name is read for
+  // the subkeys passed over.
+  virtual DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
+                                std::vector<std::string>* names) = 0;
   // KEY's values in enumeration order.
   virtual DWORD ListValues(KeyId key, std::vector<StoredValue>* values) = 0;
   // Deletes the subkey NAME of PARENT. ERROR_FILE_NOT_FOUND when there is none,
