@@ -250,20 +250,25 @@ std::string WalkSql(size_t levels) {
   return sql.append(WalkJoins(levels));
 }
 
-// The key LEVELS levels down from ?1 and its subkeys, in enumeration order,
-// with VALUES each subkey's values too (in enumeration order): rows of (base
-// exists, key, subkey id, subkey name, value name, type, data); one row with a
-// NULL subkey when there is none. (Without values the values table is not
-// joined at all: a seek in it reads whole rows, large ones too.)
+// The subkeys of the key LEVELS levels down from ?1, in enumeration order,
+// with VALUES each subkey's values too (in enumeration order): rows of (the
+// key, subkey id, subkey name, value name, type, data); no row when the key
+// is missing or has no subkeys (WalkSql then tells which). The walk is a
+// scalar subquery, so that the key's index gives the order without a sort;
+// without values the values table is not joined at all (a seek in it reads
+// whole rows, large ones too).
 std::string SubkeysSql(size_t levels, bool values) {
   std::string key = "?1";
-  if (levels > 0) key = Level(levels).append(".id");
-  std::string sql = "SELECT EXISTS(SELECT 1 FROM keys WHERE id = ?1), ";
-  sql.append(key).append(", c.id, c.name");
-  sql.append(values ? ", v.name, v.type, v.data" : ", NULL, NULL, NULL").append(WalkJoins(levels));
-  sql.append(" LEFT JOIN keys c ON c.parent = ").append(key);
-  if (!values) return sql.append(" ORDER BY c.fold");
-  return sql.append(" LEFT JOIN reg_values v ON v.key = c.id ORDER BY c.fold, v.fold");
+  if (levels > 0) key = "(SELECT " + Level(levels) + ".id" + WalkJoins(levels) + ")";
+  std::string sql = "SELECT c.parent, c.id, c.name";
+  if (!values)
+    return sql.append(", NULL, NULL, NULL FROM keys c WHERE c.parent = ")
+        .append(key)
+        .append(" ORDER BY c.fold");
+  return sql.append(", v.name, v.type, v.data FROM keys c LEFT JOIN reg_values v ON v.key = c.id")
+      .append(" WHERE c.parent = ")
+      .append(key)
+      .append(" ORDER BY c.fold, v.fold");
 }
 
 std::string FindMachinesSql() {
@@ -1133,7 +1138,8 @@ class SqliteStore final : public Store {
   }
 
   // One request of ReadSubkeys: walks all but the last kWalkChain levels,
-  // then reads the rest with the key's subkeys in one statement.
+  // then reads the rest with the key's subkeys in one statement (and, when
+  // that finds no subkey, walks them to tell a missing key from an empty one).
   DWORD ReadSubkeysLocked(const SubkeysRequest& request, SubkeysResult* result) {
     std::vector<std::string_view> components(request.components.begin(),
                                              request.components.end());
@@ -1143,31 +1149,38 @@ class SqliteStore final : public Store {
     std::vector<std::string_view> prefix(components.begin(), components.begin() + first);
     if (DWORD e = Walk(&at, prefix, &depth)) return e;
     size_t levels = components.size() - first;
-    Use use(*subkeys_[request.values ? 1 : 0][levels]);
-    use.Bind(1, at);
-    for (size_t i = 0; i < levels; ++i)
-      use.Bind(static_cast<int>(i + 3), Fold(components[first + i]));
-    sqlite3_stmt* row = use.statement();
-    int rc;
-    KeyId child = 0;
-    while ((rc = use.Step()) == SQLITE_ROW) {
-      if (use.Int(0) == 0) return first == 0 ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
-      if (sqlite3_column_type(row, 1) == SQLITE_NULL) return ERROR_FILE_NOT_FOUND;
-      result->key = use.Int(1);
-      if (sqlite3_column_type(row, 2) == SQLITE_NULL) continue;  // no subkeys
-      if (result->names.empty() || use.Int(2) != child) {
-        child = use.Int(2);
-        result->names.emplace_back(use.Blob(3));
-        if (request.values) result->values.emplace_back();
+    {
+      Use use(*subkeys_[request.values ? 1 : 0][levels]);
+      use.Bind(1, at);
+      for (size_t i = 0; i < levels; ++i)
+        use.Bind(static_cast<int>(i + 3), Fold(components[first + i]));
+      sqlite3_stmt* row = use.statement();
+      int rc;
+      KeyId child = 0;
+      while ((rc = use.Step()) == SQLITE_ROW) {
+        result->key = use.Int(0);
+        if (result->names.empty() || use.Int(1) != child) {
+          child = use.Int(1);
+          result->names.emplace_back(use.Blob(2));
+          if (request.values) result->values.emplace_back();
+        }
+        if (sqlite3_column_type(row, 3) == SQLITE_NULL) continue;  // no values
+        StoredValue value;
+        value.name = use.Blob(3);
+        value.type = static_cast<DWORD>(use.Int(4));
+        value.data = use.Blob(5);
+        result->values.back().push_back(std::move(value));
       }
-      if (sqlite3_column_type(row, 4) == SQLITE_NULL) continue;  // no values
-      StoredValue value;
-      value.name = use.Blob(4);
-      value.type = static_cast<DWORD>(use.Int(5));
-      value.data = use.Blob(6);
-      result->values.back().push_back(std::move(value));
+      if (rc != SQLITE_DONE) return SqliteToWin32(rc);
+      if (!result->names.empty()) return ERROR_SUCCESS;
     }
-    return SqliteToWin32(rc);
+    // No subkeys: the key has none, or it is not there.
+    std::vector<std::string_view> rest(components.begin() + first, components.end());
+    size_t found = 0;
+    DWORD e = rest.empty() ? KeyExistsLocked(at) : Walk(&at, rest, &found);
+    if (e == ERROR_KEY_DELETED && first > 0) e = ERROR_FILE_NOT_FOUND;
+    if (e == ERROR_SUCCESS) result->key = at;
+    return e;
   }
 
   // PARENT 0 makes a root.
