@@ -36,6 +36,24 @@ struct EnumCache {
   std::vector<Item> items;
 };
 
+// Subkey names are kept per handle as one window of a page of names, each
+// page one statement (Store::ListSubkeysPage), so that what a handle keeps, and
+// what a step costs after a change, does not grow with the number of subkeys.
+// A walk by index reads on from the last name of its window (O(page) a page,
+// O(1) a step); a step after any change, and a jump away from the window, is
+// read by its position (O(index) index entries, no names, plus a page).
+constexpr size_t kSubkeyPage = kSubkeyPageSize;
+
+struct SubkeyWindow {
+  bool valid = false;
+  uint64_t counter = 0;   // the store's ChangeCounter when the names were read
+  DWORD first = 0;        // the index of names[0]
+  std::vector<std::string> names;
+  bool complete = false;  // no subkey follows the last of names (or index FIRST, when empty)
+
+  size_t end() const { return first + names.size(); }
+};
+
 // While this thread holds a transaction scope (OpenTransactionScopes), the
 // caches below are not used: writes inside a scope move the store's change
 // counter only at the commit, and the thread must see its own writes.
@@ -49,7 +67,7 @@ struct KeyObject {
   std::string machine;  // the machine, for performance data
 
   std::mutex cache_mutex;
-  EnumCache<std::string> subkeys;
+  SubkeyWindow subkeys;
   EnumCache<StoredValue> values;
   // RegQueryInfoKeyA's answer, kept as the enumerations are.
   bool info_valid = false;
@@ -182,8 +200,8 @@ DWORD CheckValueName(LPCSTR name, std::string_view* out) {
   return out->size() > kMaxValueNameLength ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
 }
 
-// A handle of KEY, below BASE. With SUBKEYS (its subkey names as read when the
-// store's change counter was COUNTER), its enumeration starts from them.
+// A handle of KEY, below BASE. With SUBKEYS (all its subkey names as read when
+// the store's change counter was COUNTER), its enumeration starts from them.
 HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access,
                std::vector<std::string>* subkeys = nullptr, uint64_t counter = 0) {
   auto object = std::make_shared<KeyObject>();
@@ -194,7 +212,8 @@ HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access,
   if (subkeys != nullptr) {
     object->subkeys.valid = true;
     object->subkeys.counter = counter;
-    object->subkeys.items = std::move(*subkeys);
+    object->subkeys.names = std::move(*subkeys);
+    object->subkeys.complete = true;
   }
   return AddHandle(std::move(object));
 }
@@ -241,12 +260,55 @@ DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
   return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
 }
 
+// Reads into K's window the page that holds subkey INDEX, COUNTER being the
+// store's change counter taken before. STANDING: the window still holds for
+// COUNTER, so a page that follows it may be read on from its last name; any
+// other page is read by its position, which is one state of the store
+// whatever is written meanwhile.
+DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counter) {
+  SubkeyWindow& w = k.subkeys;
+  std::vector<std::string> names;
+  DWORD first = index;
+  bool read = false;
+  if (standing && !w.names.empty() && index >= w.end()) {
+    if (DWORD e = k.store->ListSubkeysPage(k.key, w.names.back(), index - w.end(), kSubkeyPage,
+                                           &names)) {
+      w.valid = false;
+      return e;
+    }
+    // Counted on from the window's end only when nothing was written meanwhile.
+    read = k.store->ChangeCounter() == counter;
+  }
+  if (!read) {
+    // Walking backwards: the window ends at INDEX.
+    if (standing && index < w.first) first = index + 1 > kSubkeyPage ? index + 1 - kSubkeyPage : 0;
+    if (DWORD e = k.store->ListSubkeysPage(k.key, "", first, kSubkeyPage, &names)) {
+      w.valid = false;
+      return e;
+    }
+  }
+  w.names = std::move(names);
+  w.first = first;
+  w.complete = w.names.size() < kSubkeyPage;
+  w.counter = counter;
+  w.valid = OpenTransactionScopes() == 0;  // what a scope may undo is not kept
+  return ERROR_SUCCESS;
+}
+
 // Copies subkey INDEX into NAME as CopyName does.
 DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
   std::lock_guard<std::mutex> lock(k.cache_mutex);
-  DWORD e = Refresh(*k.store, k.subkeys, index,
-                    [&](std::vector<std::string>* items) { return k.store->ListSubkeys(k.key, items); });
-  return e == ERROR_SUCCESS ? CopyName(k.subkeys.items[index], name, size) : e;
+  SubkeyWindow& w = k.subkeys;
+  // The counter is read before any read: a change during one moves it past
+  // the value kept, so the next step reads again.
+  const uint64_t counter = k.store->ChangeCounter();
+  const bool standing = w.valid && w.counter == counter && OpenTransactionScopes() == 0;
+  if (!standing || index < w.first || index >= w.end()) {
+    if (standing && w.complete && index >= w.end()) return ERROR_NO_MORE_ITEMS;
+    if (DWORD e = ReadSubkeyWindow(k, index, standing, counter)) return e;
+  }
+  if (index < w.first || index >= w.end()) return ERROR_NO_MORE_ITEMS;
+  return CopyName(w.names[index - w.first], name, size);
 }
 
 DWORD CachedValue(KeyObject& k, DWORD index, StoredValue* value) {
@@ -356,6 +418,13 @@ LONG QuerySubkeyValues(HKEY key, std::vector<SubkeyValueRead>* reads) {
   return ERROR_SUCCESS;
 }
 
+LONG QuerySubkeyStamps(HKEY key, std::vector<SubkeyStamp>* stamps) {
+  stamps->clear();
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_ENUMERATE_SUB_KEYS, &k)) return static_cast<LONG>(e);
+  return static_cast<LONG>(k->store->SubkeyStamps(k->key, stamps));
+}
+
 LONG StoreKeyOf(HKEY key, REGSAM rights, std::shared_ptr<Store>* store, int64_t* id) {
   KeyRef k;
   if (DWORD e = ResolveKey(key, rights, &k)) return static_cast<LONG>(e);
@@ -371,6 +440,17 @@ LONG RegistryChangeCounter(HKEY key, uint64_t* counter) {
   *counter = k->store->ChangeCounter();
   return ERROR_SUCCESS;
 }
+
+LONG RegistryCounterSource::Attach(HKEY key) {
+  store_.reset();
+  KeyRef k;
+  if (DWORD e = Resolve(key, &k)) return static_cast<LONG>(e);
+  if (!k->store) return ERROR_INVALID_HANDLE;
+  store_ = k->store;
+  return ERROR_SUCCESS;
+}
+
+uint64_t RegistryCounterSource::Read() const { return store_->ChangeCounter(); }
 
 RegistryTransaction::RegistryTransaction(HKEY key) : error_(ERROR_SUCCESS) {
   KeyRef k;
