@@ -93,6 +93,8 @@ SharedChangeSignal::~SharedChangeSignal() { munmap(layout_, kSignalFileSize); }
 
 uint64_t SharedChangeSignal::Changes() const { return layout_->changes.load(); }
 
+const std::atomic<uint64_t>* SharedChangeSignal::ChangesWord() const { return &layout_->changes; }
+
 void SharedChangeSignal::Bump(bool wake) {
   if (!writable_) return;
   layout_->changes.fetch_add(1);

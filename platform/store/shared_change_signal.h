@@ -36,6 +36,8 @@ class SharedChangeSignal {
   SharedChangeSignal& operator=(const SharedChangeSignal&) = delete;
 
   uint64_t Changes() const;
+  // The mapped word Changes reads (it stays mapped while this object lives).
+  const std::atomic<uint64_t>* ChangesWord() const;
   // Bumps the counter; with WAKE, also wakes every waiting process.
   void Bump(bool wake);
   // As Store::WaitForChange.
