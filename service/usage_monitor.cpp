@@ -66,7 +66,7 @@ DWORD UsageMonitor::Start() {
   // The watch is armed before the first round, so that no change after Start
   // goes unseen.
   const bool watching = quotas_key_ != nullptr && watch_event_ != nullptr;
-  if (watching) ArmWatch();
+  if (watching && !ArmWatch()) SetEvent(watch_event_);  // the watcher tries again
   worker_ = std::thread([this] { Run(); });
   if (watching) watcher_ = std::thread([this] { Watch(); });
   return ERROR_SUCCESS;
@@ -108,17 +108,23 @@ bool UsageMonitor::WaitForRounds(uint64_t rounds, uint32_t timeout_ms) {
   return notifier_.WaitIdle(static_cast<uint32_t>(std::max<long long>(0, left.count())));
 }
 
-void UsageMonitor::ArmWatch() {
-  RegNotifyChangeKeyValue(quotas_key_, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
-                          watch_event_, TRUE);
+bool UsageMonitor::ArmWatch() {
+  return RegNotifyChangeKeyValue(quotas_key_, TRUE,
+                                 REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                 watch_event_, TRUE) == ERROR_SUCCESS;
 }
 
 void UsageMonitor::Watch() {
   for (;;) {
     WaitForSingleObject(watch_event_, INFINITE);
     // Armed again before the worker is told: whatever changes after the worker
-    // has read the list wakes the watch once more.
-    ArmWatch();
+    // has read the list wakes the watch once more. A store out of reach cannot
+    // be watched: the watch is armed again when it can be, and the worker
+    // then reads what changed meanwhile.
+    while (!ArmWatch()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (wake_.wait_for(lock, kOwnWriteRereadDelay, [this] { return stopping_; })) return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     registry_changed_ = true;
@@ -152,11 +158,7 @@ void UsageMonitor::Run() {
       // again a little later (at most once per kOwnWriteRereadDelay), not once
       // per write.
       if (!changed.empty() || wrote_since_watch_) {
-        if (!reread_pending_)
-          reread_due_ = Clock::now() + std::min<Clock::duration>(
-                                           std::chrono::milliseconds(options_.interval_ms),
-                                           kOwnWriteRereadDelay);
-        reread_pending_ = true;
+        RereadSoon();
       } else {
         ReadAll();
       }
@@ -191,15 +193,26 @@ void UsageMonitor::ReadAll() {
   reread_pending_ = false;
   if (quotas_key_ == nullptr) return;
   std::map<std::string, bool> seen;
+  DWORD error = ERROR_SUCCESS;
   for (DWORD i = 0;; ++i) {
     char name[kMaxKeyNameLength + 1];
     DWORD length = sizeof name;
-    DWORD error = RegEnumKeyExA(quotas_key_, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    error = RegEnumKeyExA(quotas_key_, i, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (error != ERROR_SUCCESS) break;
     std::string data;
-    if (ReadData(quotas_key_, name, &data) != ERROR_SUCCESS) continue;
+    DWORD read = ReadData(quotas_key_, name, &data);
+    if (Gone(read)) continue;
     seen[host::FoldKey(name)] = true;
-    Take(name, data, false);
+    if (read == ERROR_SUCCESS)
+      Take(name, data, false);
+    else
+      RereadSoon();  // kept as it was until it can be read
+  }
+  if (error != ERROR_NO_MORE_ITEMS && !Gone(error)) {
+    // The list could not be read to its end (the store is out of reach, say):
+    // what was not seen is not gone.
+    RereadSoon();
+    return;
   }
   std::vector<std::string> gone;
   for (const auto& [folded, entry] : entries_)
@@ -212,11 +225,26 @@ void UsageMonitor::ReadAll() {
 void UsageMonitor::ReadOne(const std::string& key_name) {
   std::string data;
   wrote_since_watch_ = true;
-  if (quotas_key_ == nullptr || ReadData(quotas_key_, key_name, &data) != ERROR_SUCCESS) {
+  DWORD read = quotas_key_ == nullptr ? ERROR_FILE_NOT_FOUND
+                                      : ReadData(quotas_key_, key_name, &data);
+  if (Gone(read))
     Forget(host::FoldKey(key_name));
-    return;
-  }
-  Take(key_name, data, true);
+  else if (read == ERROR_SUCCESS)
+    Take(key_name, data, true);
+  else
+    RereadSoon();
+}
+
+bool UsageMonitor::Gone(DWORD read_error) {
+  return read_error == ERROR_FILE_NOT_FOUND || read_error == ERROR_KEY_DELETED;
+}
+
+void UsageMonitor::RereadSoon() {
+  if (reread_pending_) return;
+  reread_pending_ = true;
+  reread_due_ = Clock::now() + std::min<Clock::duration>(
+                                   std::chrono::milliseconds(options_.interval_ms),
+                                   kOwnWriteRereadDelay);
 }
 
 void UsageMonitor::Take(const std::string& key_name, const std::string& data, bool measure) {
