@@ -53,6 +53,7 @@ ConnectedApiReader::~ConnectedApiReader() = default;
 
 void ConnectedApiReader::Close() {
   key_.reset();
+  counter_.Detach();
   answered_ = false;
 }
 
@@ -60,8 +61,8 @@ bool ConnectedApiReader::ServiceTakesRequests(const std::string& server) {
   if (key_ != nullptr && server == server_) {
     // Nothing written to the store since the last answer: it still holds. The
     // counter is taken before the read, so that a write during it is seen next time.
-    uint64_t counter = 0;
-    bool counted = host::RegistryChangeCounter(key_->get(), &counter) == ERROR_SUCCESS;
+    const bool counted = counter_.attached();
+    const uint64_t counter = counted ? counter_.Read() : 0;
     if (counted && answered_ && counter == answer_counter_) return answer_;
     bool yes = false;
     DWORD error = ReadConnectedApi(key_->get(), &yes);
@@ -73,14 +74,15 @@ bool ConnectedApiReader::ServiceTakesRequests(const std::string& server) {
     }
   }
   answered_ = false;
+  counter_.Detach();
   key_ = std::make_unique<ServerKey>(server.c_str(), KEY_READ);
   server_ = server;
   if (key_->get() == nullptr) {
     key_.reset();  // a machine without the product: opened again next time
     return false;
   }
-  uint64_t counter = 0;
-  bool counted = host::RegistryChangeCounter(key_->get(), &counter) == ERROR_SUCCESS;
+  const bool counted = counter_.Attach(key_->get()) == ERROR_SUCCESS;
+  const uint64_t counter = counted ? counter_.Read() : 0;
   bool yes = false;
   DWORD error = ReadConnectedApi(key_->get(), &yes);
   if (counted && (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND)) return Keep(yes, counter);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/registry/registry.h"
+
 namespace zarvel::api {
 
 // True only when SERVER's registry is reached, the Server key opens for reading,
@@ -17,11 +19,11 @@ bool ServiceTakesRequests(const char* server);
 
 // ServiceTakesRequests for one session: the Server key of the last server asked
 // about stays open between calls, and its answer is kept with the store's
-// change counter (host::RegistryChangeCounter) at the time it was read. The
-// check every quota call makes without a service connection is still made on
-// every call: while the counter has not moved (nothing was written to the
-// store by any process) it costs no round trip; after any write the value is
-// read again. The key is opened again when the server changes and after any
+// change counter at the time it was read (host::RegistryCounterSource, asked
+// without a handle lookup). The check every quota call makes without a service
+// connection is still made on every call: while the counter has not moved
+// (nothing was written to the store by any process) it costs no round trip;
+// after any write the value is read again. The key is opened again when the server changes and after any
 // failure (a key that was missing, or deleted under the handle). Not thread
 // safe: one per session.
 class ConnectedApiReader {
@@ -42,6 +44,7 @@ class ConnectedApiReader {
 
   std::string server_;
   std::unique_ptr<ServerKey> key_;
+  host::RegistryCounterSource counter_;  // the store behind key_
   bool answered_ = false;       // answer_ holds while the counter is answer_counter_
   bool answer_ = false;
   uint64_t answer_counter_ = 0;

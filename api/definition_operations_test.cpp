@@ -1,15 +1,18 @@
 // The quota and template functions on the registry path.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zarvel_names.h"
 #include "api/quota_fields.h"
 #include "api/session.h"
 #include "api/test_machines.h"
+#include "platform/registry/registry.h"
 #include "tests/support/guarded_memory.h"
 #include "tests/support/test_store.h"
 
@@ -54,6 +57,40 @@ TEST_F(DefinitionOperationsTest, QuotaNamesAreStoredInSlashForm) {
   EXPECT_TRUE(testing::KeyExists("STORE1", std::string(kQuotasKey) + "\\D:/USERS/HOMEUSER"));
   std::string key = std::string(kQuotasKey) + "\\D:/USERS/HOMEUSER";
   EXPECT_EQ("Server:STORE1", testing::ReadRaw("STORE1", key, kDataValue).bytes.substr(0, 13));
+}
+
+TEST_F(DefinitionOperationsTest, TheQuotaWalkCrossesPagesAndSeesAChangeAtTheNextStep) {
+  // More quotas than one page of names holds, made in one transaction.
+  std::vector<std::string> names;
+  for (DWORD i = 0; i < kSubkeyPageSize + 5; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Q%04u", static_cast<unsigned>(i));
+    names.push_back(name);
+  }
+  HKEY quotas = nullptr;
+  ASSERT_EQ(RegConnectRegistryA("STORE1", HKEY_LOCAL_MACHINE, &quotas), 0L);
+  HKEY root = quotas;
+  ASSERT_EQ(RegOpenKeyExA(root, kQuotasKey, 0, KEY_ALL_ACCESS, &quotas), 0L);
+  RegCloseKey(root);
+  ASSERT_EQ(host::CreateSubkeys(quotas, names), 0L);
+  RegCloseKey(quotas);
+  uint32_t count = 0;
+  ASSERT_EQ(ZV_OK, ZVGetQuotaCount(session_, &count));
+  EXPECT_EQ(count, names.size());
+  // A quota that sorts first, set in the middle of the walk: as the index
+  // moved on by one, the next step names again the one named before.
+  const size_t page = kSubkeyPageSize;
+  std::vector<std::string> seen;
+  const char* name = nullptr;
+  for (int32_t r = ZVFirstQuota(session_, &name); r == ZV_OK; r = ZVNextQuota(session_, &name)) {
+    seen.push_back(name);
+    if (seen.size() == page + 1) SetQuota("A", 1);
+  }
+  std::vector<std::string> expected(names.begin(), names.begin() + page + 1);
+  expected.insert(expected.end(), names.begin() + page, names.end());
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(ZV_OK, ZVGetQuotaCount(session_, &count));
+  EXPECT_EQ(count, names.size() + 1);
 }
 
 TEST_F(DefinitionOperationsTest, GetReadsTheSameKeyForBothSpellings) {

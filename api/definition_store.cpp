@@ -50,6 +50,9 @@ int32_t ReadDefinition(RegistryKey& key, const char* name, QuotaRecord* record,
     RecordValueList list(record);
     return list.ReadEntries(data.data(), data.size());
   }
+  // A store that cannot be read is not a missing definition: the defaults
+  // would pass for what is stored.
+  if (e == ERROR_BADDB) return e;
   // A missing key (made, empty, when entered) or an error of the registry.
   DWORD disposition = 0;
   if (int32_t result = key.EnterSubkey(name, RegistryKey::kReadAccess, &disposition)) return result;

@@ -5,6 +5,9 @@
 // has released, is not live. The record is guarded by its own mutex, held only
 // for the lookup itself, so sessions may be created, checked and released from
 // several threads at once; a session is still used by one thread at a time.
+// Each thread remembers the session it last found live and asks again only
+// after any session was released, so a run of calls on one session costs an
+// atomic read each.
 #pragma once
 
 struct ZVSession;

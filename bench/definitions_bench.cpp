@@ -237,6 +237,13 @@ void Walks() {
   ZVExit(session);
   Report("next-step", Figures(times, [](double a, double b) { return a / b; }),
          "walks of " + std::to_string(kWalk) + " quotas");
+  auto per_step = [](const std::vector<double>& walks) {
+    std::vector<double> ns;
+    for (double seconds : walks) ns.push_back(seconds * 1e9 / kWalk);
+    return ns;
+  };
+  zarvel::bench::Note("  a ZVNextQuota step", per_step(times.a), "ns");
+  zarvel::bench::Note("  a RegEnumKeyExA step", per_step(times.b), "ns");
 }
 
 }  // namespace

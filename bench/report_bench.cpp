@@ -4,7 +4,13 @@
 // (goal report-statements). Prints the time per instance at two sizes too, to
 // show whether the cost is linear.
 //
-//   report_bench [machines] [instances]     (defaults 20 and 5000)
+// Then a fleet: zvreport over 1,000 servers of 10 quotas each on SQLite and,
+// when a PostgreSQL cluster can be made here (bench/support/postgres_cluster.h),
+// on PostgreSQL, alternating, with the round trips it makes per 100 servers
+// (goal report-postgres-round-trips; each process counts its own statements,
+// ZARVEL_STORE_STATISTICS).
+//
+//   report_bench [machines] [instances] [fleet]     (defaults 20, 5000 and 1000)
 //
 // Both sides run as processes of their own against the same store, so that
 // both start with a cold connection and cache: the reads alone are this
@@ -13,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +28,9 @@
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/store/store.h"
+#include "platform/text/text.h"
 #include "bench/support/comparison.h"
+#include "bench/support/postgres_cluster.h"
 #include "tests/support/test_store.h"
 
 namespace {
@@ -145,6 +154,90 @@ bool Measure(const std::string& bin, int machines, int instances) {
   return ok;
 }
 
+// One engine's fleet: SERVERS machines of kFleetQuotas quotas each in a store
+// of its own.
+constexpr int kFleetQuotas = 10;
+
+struct Fleet {
+  std::unique_ptr<zarvel::test::TempStore> store;
+  std::vector<std::string> argv;  // zvreport's command line
+  std::vector<double> statements;  // per run
+};
+
+bool MakeFleet(const std::string& bin, int servers, Fleet* fleet) {
+  fleet->store = std::make_unique<zarvel::test::TempStore>();
+  for (int m = 0; m < servers; ++m)
+    if (!Populate(MachineName(m), kFleetQuotas)) {
+      std::fprintf(stderr, "cannot populate %s\n", MachineName(m).c_str());
+      return false;
+    }
+  fleet->argv = {bin + "/zvreport", fleet->store->dir() + "/fleet.csv"};
+  for (int m = 0; m < servers; ++m) fleet->argv.push_back(MachineName(m));
+  return true;
+}
+
+// One zvreport over FLEET: its seconds; its statements go to FLEET's list.
+double RunFleet(Fleet* fleet, bool* ok) {
+  const std::string counts = fleet->store->dir() + "/statistics";
+  std::filesystem::remove(counts);
+  zarvel::host::ProcessOptions options;
+  options.env["ZARVEL_STORE"] = fleet->store->path();
+  options.env["ZARVEL_STORE_STATISTICS"] = counts;
+  double seconds = zarvel::bench::Seconds([&] {
+    zarvel::host::ProcessResult r = zarvel::host::RunProcess(fleet->argv, options);
+    if (r.exit_status != 0) {
+      std::fprintf(stderr, "zvreport failed: %s\n", r.err.c_str());
+      *ok = false;
+    }
+  });
+  std::ifstream in(counts);
+  std::string word;
+  unsigned long long statements = 0;
+  if (!(in >> word >> statements) || word != "statements") *ok = false;
+  fleet->statements.push_back(static_cast<double>(statements));
+  return seconds;
+}
+
+// The fleet on SQLite and, when a cluster can be made, on PostgreSQL.
+bool MeasureFleet(const std::string& bin, int servers) {
+  const double hundreds = servers / 100.0;
+  const std::string size = std::to_string(servers) + " servers of " +
+                           std::to_string(kFleetQuotas) + " quotas";
+  Fleet sqlite;
+  unsetenv("ZARVEL_TEST_POSTGRES");
+  if (!MakeFleet(bin, servers, &sqlite)) return false;
+  zarvel::bench::PostgresCluster cluster;
+  bool ok = true;
+  if (!cluster.ready()) {
+    std::printf("  no PostgreSQL cluster here, the fleet runs on SQLite alone: %s\n",
+                cluster.why_not().c_str());
+    std::vector<double> times;
+    for (int run = 0; run < zarvel::bench::kMinimumRuns; ++run) times.push_back(RunFleet(&sqlite, &ok));
+    zarvel::bench::Note(size + " on SQLite: zvreport", times, "s");
+  } else {
+    Fleet postgres;
+    setenv("ZARVEL_TEST_POSTGRES", cluster.locator().c_str(), 1);
+    bool made = MakeFleet(bin, servers, &postgres);
+    unsetenv("ZARVEL_TEST_POSTGRES");
+    if (!made) return false;
+    auto times = zarvel::bench::Alternate(zarvel::bench::kMinimumRuns,
+                                          [&] { return RunFleet(&postgres, &ok); },
+                                          [&] { return RunFleet(&sqlite, &ok); });
+    zarvel::bench::Note(size + " on PostgreSQL: zvreport", times.a, "s");
+    zarvel::bench::Note("  on SQLite", times.b, "s");
+    zarvel::bench::Note("  PostgreSQL / SQLite",
+                        zarvel::bench::Figures(times, [](double a, double b) { return a / b; }),
+                        "");
+    std::vector<double> per_hundred;
+    for (double n : postgres.statements) per_hundred.push_back(n / hundreds);
+    zarvel::bench::Report("report-postgres-round-trips", per_hundred, size + " on PostgreSQL");
+  }
+  std::vector<double> per_hundred;
+  for (double n : sqlite.statements) per_hundred.push_back(n / hundreds);
+  zarvel::bench::Note(size + " on SQLite: statements per 100 servers", per_hundred, "");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,5 +252,7 @@ int main(int argc, char** argv) {
                         std::to_string(machines) + " machines, " + std::to_string(instances / 2) +
                             " and " + std::to_string(instances) + " instances each");
   zarvel::bench::Report("report-statements", statements_per_server, "");
+  int fleet = argc > 3 ? std::atoi(argv[3]) : 1000;
+  if (fleet > 0 && !MeasureFleet(bin, fleet)) return 1;
   return 0;
 }

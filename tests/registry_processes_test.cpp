@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/kernel/events.h"
+#include "platform/process/background_process.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "tests/e2e_support.h"
 
 namespace zarvel::e2e {
@@ -48,6 +50,50 @@ TEST_F(RegistryProcessesTest, ConcurrentWritersAndReadersLoseNothing) {
       std::string name = std::string("W").append(std::to_string(w)).append("-").append(std::to_string(n));
       ASSERT_EQ(Data("SOFTWARE\\Writer\\" + name + "\\L1\\L2\\L3"), name);
     }
+}
+
+TEST_F(RegistryProcessesTest, WalksAcrossPagesWhileOtherProcessesWriteEndAndCountRight) {
+  // Four writers make more than two pages of keys while another process
+  // deletes keys made before (which no writer reads back); this process walks
+  // them meanwhile.
+  ASSERT_EQ(Run("registry_writer", {"D", "40"}).exit_status, 0);
+  std::string script = "pids=; for w in 0 1 2 3; do " + BinDir() +
+                       "/registry_writer W$w 150 & pids=\"$pids $!\"; done; for n in $(seq 0 4 "
+                       "36); do " + BinDir() +
+                       "/zvhost reg delete LOCALPC \"HKLM\\\\SOFTWARE\\\\Writer\\\\D-$n\" || "
+                       "{ kill $pids; exit 1; }; "
+                       "done; for p in $pids; do wait $p || exit 1; done";
+  auto writers = host::BackgroundProcess::Start({"/bin/bash", "-c", script}, options_);
+  ASSERT_NE(writers, nullptr);
+  char name[256];
+  int walks = 0;
+  while (writers->Wait(0) < 0) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Writer", 0, KEY_READ, &key) != 0) continue;
+    LONG e = 0;
+    for (DWORD i = 0; (e = RegEnumKeyA(key, i, name, sizeof name)) == 0; ++i)
+      ASSERT_TRUE(name[0] == 'W' || name[0] == 'D') << name;
+    EXPECT_EQ(e, static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+    RegCloseKey(key);
+    ++walks;
+  }
+  ASSERT_EQ(writers->Wait(), 0);
+  EXPECT_GT(walks, 0);
+  // Nothing changes now: one walk names every key once, in order, as many as
+  // the count kept with the key.
+  std::vector<std::string> names = Subkeys("SOFTWARE\\Writer");
+  EXPECT_EQ(names.size(), 4u * 150 + 30);
+  EXPECT_GT(names.size(), 2 * static_cast<size_t>(kSubkeyPageSize));
+  for (size_t i = 1; i < names.size(); ++i)
+    ASSERT_LT(host::CompareNoCase(names[i - 1], names[i]), 0) << names[i];
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Writer", 0, KEY_READ, &key), 0L);
+  DWORD count = 0;
+  ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr),
+            0L);
+  RegCloseKey(key);
+  EXPECT_EQ(count, names.size());
 }
 
 TEST_F(RegistryProcessesTest, KilledWriterLeavesNoHalfKey) {

@@ -11,6 +11,8 @@
 #include "platform/process/background_process.h"
 #include "platform/perf/perf_data.h"
 #include "platform/registry/registry.h"
+#include "platform/store/machines.h"
+#include "platform/text/text.h"
 #include "tests/e2e_support.h"
 
 namespace zarvel::e2e {
@@ -123,6 +125,49 @@ TEST_F(ReportTest, ReportOverSeveralServers) {
             "STORE1,D:\\USERS\\SALES,80000,25400\r\n"
             "STORE1,D:\\USERS\\100%,-2147483648,7\r\n"
             "STORE1,D:\\USERS\\TRAINEE,80000,66300\r\n");
+}
+
+// More servers than zvreport reads ahead at once, of every kind: the report
+// over all of them is what each server's report alone says, in argument order.
+TEST_F(ReportTest, ReportOverManyServersSaysWhatEachServerAloneSays) {
+  std::vector<std::string> args = {"all.csv"};
+  for (int i = 0; i < 104; ++i) {
+    const std::string name = "BATCH" + std::to_string(i);
+    ASSERT_EQ(host::AddMachine(name, ""), 0u);
+    switch (i % 5) {
+      case 0:  // nothing published
+        break;
+      case 1:
+        ASSERT_EQ(host::SetMachineOnline(name, false), 0u);
+        break;
+      case 2:  // published, no definitions at all
+        PublishQuotas(name, {{"D:\\USERS\\A", 100, 1}});
+        break;
+      default:
+        PublishQuotas(name, {{"D:\\USERS\\A", 100, static_cast<DWORD>(i)},
+                             {"D:\\Users\\b", 200, 2},
+                             {"D:\\USERS\\UNDEFINED", 300, 3}});
+        Define(name, "d:\\users\\a");
+        Define(name, "D:\\USERS\\B");
+    }
+    args.push_back(i % 2 ? name : host::LowerCase(name));
+    if (i == 50) args.push_back("NOSUCH");
+    if (i == 99) args.push_back("batch3");  // once more, in the next batch
+  }
+  host::ProcessResult all = Run("zvreport", args);
+  ASSERT_EQ(all.exit_status, 0) << all.err;
+  std::string out, csv;
+  for (size_t i = 1; i < args.size(); ++i) {
+    host::ProcessResult alone = Run("zvreport", {"alone.csv", args[i]});
+    ASSERT_EQ(alone.exit_status, 0) << args[i];
+    ASSERT_FALSE(alone.out.empty());
+    out += alone.out.substr(0, alone.out.size() - 1);  // each ends the run with a line feed
+    csv += ReadFile((dir_ / "alone.csv").string());
+  }
+  EXPECT_EQ(all.out, out + "\n");
+  EXPECT_EQ(ReadFile((dir_ / "all.csv").string()), csv);
+  EXPECT_NE(csv.find("BATCH3,D:\\USERS\\A,100,3\r\nBATCH3,D:\\Users\\b,200,2\r\n"),
+            std::string::npos);
 }
 
 TEST_F(ReportTest, FieldsWithACommaQuoteOrLineEndAreQuoted) {

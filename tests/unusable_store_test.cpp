@@ -130,6 +130,33 @@ TEST_F(UnusableStoreTest, QuotaListListsNothingFromAStoreItCannotUse) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such-dir"));
 }
 
+// A store whose values cannot be read is not a store of default definitions:
+// the definitions' keys are listed, but reading one fails and says so.
+TEST_F(UnusableStoreTest, DefinitionsThatCannotBeReadAreNotShownAsDefaults) {
+  ZARVEL_SKIP_ON_POSTGRES("damages copies of the store file");
+  Host({"share", "add", "STORE1", "apps", dir_.string()});
+  ASSERT_EQ(Run("zvctl", {"new", "STORE1", "\\\\STORE1\\apps", "quota=5000"}).exit_status, 0);
+  host::ProcessOptions options = options_;
+  options.env["ZARVEL_STORE"] = DamagedCopy("values.db", "reg_values", 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", "STORE1"},
+        std::vector<std::string>{"show", "STORE1", "\\\\STORE1\\apps"}}) {
+    host::ProcessResult r = Run("zvctl", args, options);
+    EXPECT_EQ(r.err, "zvctl: STORE1: reading \\\\STORE1\\apps failed: error 1009\n") << args[0];
+    EXPECT_EQ(r.out.find("yes"), std::string::npos) << args[0] << ": " << r.out;
+    EXPECT_NE(r.exit_status, 0) << args[0];
+  }
+  host::ProcessResult status = Run("zvctl", {"status", "STORE1", "--json"}, options);
+  EXPECT_NE(status.out.find("\"error\": \"reading \\\\\\\\STORE1\\\\apps failed: error 1009\""),
+            std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("\"limit\": null"), std::string::npos) << status.out;
+  const std::string page = (dir_ / "report.html").string();
+  host::ProcessResult report = Run("zvctl", {"report", "--html", page, "STORE1"}, options);
+  EXPECT_EQ(report.err, "zvctl: STORE1: reading \\\\STORE1\\apps failed: error 1009\n");
+  EXPECT_EQ(report.exit_status, 2);
+  EXPECT_NE(ReadFile(page).find("Not read: STORE1: reading"), std::string::npos);
+}
+
 // The reasons themselves are pinned by platform/store/store_failure_test.cpp.
 TEST_F(UnusableStoreTest, ADirectoryIsNamedAsOne) {
   std::string directory = (dir_ / "store.d").string();

@@ -18,6 +18,24 @@ std::optional<std::string> FindName(const std::vector<std::string>& names,
   return std::nullopt;
 }
 
+int ReadNamedDefinition(const Invocation& invocation, const std::string& server,
+                        const std::string& object, const std::string& missing_hint,
+                        FoundDefinition* found) {
+  found->server = OpenServer(invocation, server);
+  if (found->server == nullptr) return kExitUnavailable;
+  std::vector<std::string> names;
+  if (int32_t result = found->server->Names(DefinitionKind::kQuota, &names))
+    return FailCall(invocation, *found->server, "listing the definitions", result);
+  std::optional<std::string> name = FindName(names, object);
+  if (!name)
+    return Fail(invocation, kExitUnavailable,
+                found->server->name() + ": no definition for " + object + missing_hint);
+  found->name = *name;
+  if (int32_t result = found->server->Get(DefinitionKind::kQuota, *name, &found->record))
+    return FailCall(invocation, *found->server, "reading " + ObjectPath(*name), result);
+  return kExitOk;
+}
+
 bool MatchesPattern(const std::string& pattern, const std::string& object) {
   if (pattern == "*") return true;
   std::string folded = FoldedObject(object);

@@ -24,6 +24,20 @@ std::optional<std::string> FindName(const std::vector<std::string>& names,
 // with P, anything else that one object (either slash, any letter case).
 bool MatchesPattern(const std::string& pattern, const std::string& object);
 
+// A quota definition found on its server and read.
+struct FoundDefinition {
+  std::unique_ptr<Server> server;
+  std::string name;    // the stored key name
+  QuotaRecord record;  // as stored
+};
+
+// Opens SERVER, finds the quota for OBJECT (as FindName) and reads it into
+// *FOUND: kExitOk, or the exit status after saying why (MISSING_HINT is added
+// to the words for a definition that is not there).
+int ReadNamedDefinition(const Invocation& invocation, const std::string& server,
+                        const std::string& object, const std::string& missing_hint,
+                        FoundDefinition* found);
+
 // Splits "FIELD=VALUE"; false when there is no "=" or no field name.
 bool SplitAssignment(const std::string& word, std::string* field, std::string* value);
 

@@ -8,17 +8,6 @@
 namespace zarvel::zvctl {
 namespace {
 
-ColumnKind KindOf(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kSize: return ColumnKind::kSize;
-    case FieldKind::kThreshold: return ColumnKind::kPercent;
-    case FieldKind::kFlag: return ColumnKind::kFlag;
-    case FieldKind::kNumber: return ColumnKind::kCount;
-    case FieldKind::kText: return ColumnKind::kText;
-  }
-  return ColumnKind::kText;
-}
-
 // The fields a readable list shows, with their headers.
 const char* ListHeader(const Field& field) {
   struct Shown {
@@ -38,7 +27,7 @@ void AddFieldColumns(std::vector<Column>* columns, bool show_all) {
   for (const Field& field : Fields()) {
     const char* header = ListHeader(field);
     columns->push_back({field.name, show_all || header == nullptr ? field.name : header,
-                        KindOf(field.kind), show_all || header != nullptr});
+                        ColumnKindOf(field.kind), show_all || header != nullptr});
   }
 }
 
@@ -63,6 +52,17 @@ Cell TimeAtCell(const Forecast& forecast, int64_t now) {
 }
 
 }  // namespace
+
+ColumnKind ColumnKindOf(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kSize: return ColumnKind::kSize;
+    case FieldKind::kThreshold: return ColumnKind::kPercent;
+    case FieldKind::kFlag: return ColumnKind::kFlag;
+    case FieldKind::kNumber: return ColumnKind::kCount;
+    case FieldKind::kText: return ColumnKind::kText;
+  }
+  return ColumnKind::kText;
+}
 
 Table DefinitionTable(bool show_all) {
   // The object, its quota, the usage beside it, then the other fields.

@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "zvctl/fields.h"
 #include "zvctl/output/table.h"
 #include "zvctl/usage.h"
 #include "zvctl/usage_history.h"
 #include "zvapi.h"
 
 namespace zarvel::zvctl {
+
+// How a table shows a field of KIND.
+ColumnKind ColumnKindOf(FieldKind kind);
 
 // The columns: "object", "Quota", "used", "percent", "level", "full_in",
 // "full_at", "level1_at" to "level3_at", then the other 30 fields. The readable

@@ -86,7 +86,9 @@ int Main(int argc, char** argv) {
   // Every command works on the store: one that cannot be used is named with
   // the reason, instead of every machine seeming unreachable or absent.
   if (host::SayIfStoreUnusable("zvctl")) return kExitUnavailable;
-  return command->run(invocation);
+  const int status = command->run(invocation);
+  // A store found damaged during the work: what was shown is not the whole truth.
+  return host::SayIfStoreFailed("zvctl") ? kExitUnavailable : status;
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   int answer = std::getchar();
   if (answer != 'Y' && answer != 'y') ExitProcess(0);
-  const bool store_unusable = zarvel::host::SayIfStoreUnusable(kVariant.program);
+  zarvel::host::SayIfStoreUnusable(kVariant.program);
   std::fputs("\nScanning...\n\n", stdout);
 
   ZVSession* session = nullptr;
@@ -154,5 +154,5 @@ int main(int argc, char** argv) {
     // The name lives in the session only until the next call on it.
     FillQuota(session, std::string(name), args, &record);
   } while (ZVNextQuota(session, &name) == ZV_OK);
-  ExitProcess(store_unusable ? 1 : 0);
+  ExitProcess(zarvel::host::SayIfStoreFailed(kVariant.program) ? 1 : 0);
 }

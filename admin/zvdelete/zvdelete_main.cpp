@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   }
   const std::string server = argv[1];
   const std::string object = argv[2];
-  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvdelete");
+  zarvel::host::SayIfStoreUnusable("zvdelete");
   ZVSession* session = nullptr;
   if (ZVInit(server.c_str(), &session) != ZV_OK) {
     std::printf("\nError connecting to: %s\n", server.c_str());
@@ -137,6 +137,6 @@ int main(int argc, char** argv) {
     Sleep(kPauseAfterDeleteMs);
   }
   RegCloseKey(remote_root);
-  if (exit_code == 0 && store_unusable) exit_code = 1;
+  if (zarvel::host::SayIfStoreFailed("zvdelete") && exit_code == 0) exit_code = 1;
   ExitProcess(exit_code);
 }

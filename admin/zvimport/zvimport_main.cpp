@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     delimiter = flag[1] == '\0' ? '\t' : flag[1];
   }
-  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvimport");
+  zarvel::host::SayIfStoreUnusable("zvimport");
   if (!at_once) {
     std::fputs(kBanner, stdout);
     std::fputs(kWarning1, stdout);
@@ -137,6 +137,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\nFinished importing %d Quota(s).\n", stored);
-  if (exit_code == 0 && store_unusable) exit_code = 1;
+  if (zarvel::host::SayIfStoreFailed("zvimport") && exit_code == 0) exit_code = 1;
   ExitProcess(static_cast<UINT>(exit_code));
 }

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       ExitProcess(kSettingsKey);
   }
   const char* object = argv[1];
-  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvset");
+  zarvel::host::SayIfStoreUnusable("zvset");
   if (ReadTestObjectExist(settings_path) != 0 &&
       GetFileAttributesA(object) == INVALID_FILE_ATTRIBUTES) {
     std::fputs(kNoObject, stdout);
@@ -147,5 +147,6 @@ int main(int argc, char** argv) {
   int32_t result = ZVSetQuota(session, object, &record);
   std::fputs(result == ZV_OK ? kSetOk : kSetFailed, stdout);
   ZVExit(session);
-  ExitProcess(result == ZV_OK && store_unusable ? 1 : static_cast<UINT>(result));
+  const bool store_failed = zarvel::host::SayIfStoreFailed("zvset");
+  ExitProcess(result == ZV_OK && store_failed ? 1 : static_cast<UINT>(result));
 }

@@ -36,6 +36,8 @@ constexpr Goal kGoals[] = {
     // Reports and transfers.
     {"report-statements", "zvreport, store statements per server", S::kAtMost, 5.0},
     {"report-time", "zvreport / the \"Global\" reads alone", S::kAtMost, 1.2},
+    {"report-postgres-round-trips", "zvreport on PostgreSQL, round trips per 100 servers",
+     S::kAtMost, 3.0},
     {"export", "ZVExportQuotas / the ZVGetQuota calls and enumeration it makes", S::kAtMost,
      1.3},
     {"import", "ZVImportQuotas / the ZVSetQuota calls it makes", S::kAtMost, 1.3},
@@ -61,6 +63,17 @@ constexpr Goal kGoals[] = {
     {"history-read", "one definition's samples, history read / one raw SQLite query",
      S::kAtMost, 2.0},
     {"history-report", "zvctl report --html / the ZVGetQuota calls it needs", S::kAtMost, 1.5},
+    // The store on PostgreSQL against raw libpq sending the store's statements
+    // (bench/postgres_definitions_bench.cpp), and idle services on one
+    // PostgreSQL (bench/postgres_idle_bench.cpp).
+    {"pg-get", "ZVGetQuota on PostgreSQL, raw libpq time / API time", S::kAtLeast, 0.8},
+    {"pg-set-new", "ZVSetQuota of a new definition on PostgreSQL, raw libpq time / API time",
+     S::kAtLeast, 0.8},
+    {"pg-set-existing",
+     "ZVSetQuota of an existing definition on PostgreSQL, raw libpq time / API time", S::kAtLeast,
+     0.8},
+    {"pg-idle-services", "100 idle zvservice on one PostgreSQL, statements per second",
+     S::kAtMost, 0.0},
     {"datatype-integer", "integer text forms / snprintf and strtoul", S::kAtMost, 1.0},
     {"datatype-real", "real text forms / snprintf and strtod", S::kAtMost, 1.5},
 };

@@ -1,12 +1,15 @@
 #include "platform/kernel/global_memory.h"
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
+
+#include "platform/kernel/handle_table.h"
 
 namespace {
+
+using zarvel::host::HandleKind;
+using zarvel::host::HandleTable;
 
 struct Block {
   std::unique_ptr<unsigned char[]> bytes;
@@ -14,9 +17,12 @@ struct Block {
   DWORD locks = 0;
 };
 
+// Handles come from a handle table, so a freed block's handle is refused even
+// when the heap gives its memory to the next block. MUTEX is held over each
+// call, so that a block is not freed while another thread counts its locks.
 struct BlockTable {
   std::mutex mutex;
-  std::unordered_map<HGLOBAL, std::unique_ptr<Block>> blocks;
+  HandleTable<std::unique_ptr<Block>> blocks{HandleKind::kGlobalMemory};
 };
 
 BlockTable& Table() {
@@ -24,10 +30,14 @@ BlockTable& Table() {
   return *table;
 }
 
-// The block of HANDLE, with the table locked by the caller.
+uintptr_t Key(HGLOBAL handle) { return reinterpret_cast<uintptr_t>(handle); }
+
+// The block of HANDLE, with the table locked by the caller; null (and
+// ERROR_INVALID_HANDLE) for a handle that is not live.
 Block* Find(BlockTable& table, HGLOBAL handle) {
-  auto it = table.blocks.find(handle);
-  return it == table.blocks.end() ? nullptr : it->second.get();
+  Block* block = table.blocks.Find(Key(handle));
+  if (block == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return block;
 }
 
 }  // namespace
@@ -41,21 +51,16 @@ HGLOBAL GlobalAlloc(UINT /*flags*/, size_t bytes) {
     return nullptr;
   }
   block->size = size;
-  HGLOBAL handle = block.get();
   BlockTable& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
-  table.blocks.emplace(handle, std::move(block));
-  return handle;
+  return reinterpret_cast<HGLOBAL>(table.blocks.Add(std::move(block)));
 }
 
 LPVOID GlobalLock(HGLOBAL handle) {
   BlockTable& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
   Block* block = Find(table, handle);
-  if (block == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (block == nullptr) return nullptr;
   ++block->locks;
   return block->bytes.get();
 }
@@ -64,10 +69,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
   BlockTable& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
   Block* block = Find(table, handle);
-  if (block == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (block == nullptr) return FALSE;
   if (block->locks == 0) {
     SetLastError(ERROR_NOT_LOCKED);
     return FALSE;
@@ -83,23 +85,17 @@ size_t GlobalSize(HGLOBAL handle) {
   BlockTable& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
   Block* block = Find(table, handle);
-  if (block == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  return block->size;
+  return block == nullptr ? 0 : block->size;
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
-  std::unique_ptr<Block> freed;
+  std::unique_ptr<Block> freed;  // released after the table's lock
   BlockTable& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
-  auto it = table.blocks.find(handle);
-  if (it == table.blocks.end()) {
+  freed = table.blocks.Remove(Key(handle));
+  if (!freed) {
     SetLastError(ERROR_INVALID_HANDLE);
     return handle;
   }
-  freed = std::move(it->second);
-  table.blocks.erase(it);
   return nullptr;
 }

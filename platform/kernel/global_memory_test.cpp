@@ -30,6 +30,22 @@ TEST(GlobalMemoryTest, BlocksLockUnlockAndFree) {
   EXPECT_EQ(nullptr, GlobalLock(&local));
 }
 
+// The heap hands a freed block's memory to the next block of its size: the
+// handles must still differ, and the freed one must stay refused.
+TEST(GlobalMemoryTest, AFreedHandleDoesNotStandForTheNextBlock) {
+  HGLOBAL freed = GlobalAlloc(GMEM_MOVEABLE, 24);
+  ASSERT_NE(nullptr, freed);
+  ASSERT_EQ(nullptr, GlobalFree(freed));
+  HGLOBAL next = GlobalAlloc(GMEM_MOVEABLE, 24);
+  ASSERT_NE(nullptr, next);
+  EXPECT_NE(freed, next);
+  EXPECT_EQ(nullptr, GlobalLock(freed));
+  EXPECT_EQ(0u, GlobalSize(freed));
+  EXPECT_EQ(freed, GlobalFree(freed));
+  EXPECT_EQ(24u, GlobalSize(next));
+  EXPECT_EQ(nullptr, GlobalFree(next));
+}
+
 TEST(VersionTest, NtFamilyVersionFour) {
   const DWORD v = GetVersion();
   EXPECT_EQ(4u, v & 0xFF);

@@ -1,5 +1,6 @@
 // The table behind every handle the host layer gives out: kernel-object HANDLEs
-// (platform/kernel/handle.h) and registry HKEYs (platform/registry/registry.h).
+// (platform/kernel/handle.h), registry HKEYs (platform/registry/registry.h) and
+// global memory blocks (platform/kernel/global_memory.h).
 //
 // A handle is a slot of the table and the generation of that slot, never an
 // address, so a handle that was closed is not the handle of the next object made
@@ -7,7 +8,7 @@
 //
 //   bits 63..32  generation of the slot (1 .. 0xFFFFFFFE; 0 is never given out)
 //   bits 31..4   slot index
-//   bits  3..0   the table's kind (kKernelObject, kRegistryKey)
+//   bits  3..0   the table's kind (kKernelObject, kRegistryKey, kGlobalMemory)
 //
 // So no handle is null, INVALID_HANDLE_VALUE (every bit set) or a predefined key
 // (0x80000000..0x80000006, generation 0), and a handle of one table is not live in
@@ -22,7 +23,7 @@
 
 namespace zarvel::host {
 
-enum class HandleKind : uintptr_t { kKernelObject = 0x4, kRegistryKey = 0x8 };
+enum class HandleKind : uintptr_t { kKernelObject = 0x4, kRegistryKey = 0x8, kGlobalMemory = 0xC };
 
 // PTR is an owning pointer (std::unique_ptr or std::shared_ptr) to the object.
 template <class Ptr>

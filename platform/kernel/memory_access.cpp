@@ -109,10 +109,48 @@ ZARVEL_PROBE bool ScanText(const char* text, UINT_PTR max) {
   return true;
 }
 
+// The stack of the calling thread, [low, high): found once per thread.
+struct ThreadStack {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+
+ThreadStack FindThreadStack() {
+  ThreadStack stack;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return stack;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+    stack.low = reinterpret_cast<uintptr_t>(low);
+    stack.high = stack.low + size;
+  }
+  pthread_attr_destroy(&attributes);
+  return stack;
+}
+
+// Whether [BEGIN, END) lies in the frames of the calling thread that are live:
+// from this function's frame up to the top of the thread's stack (which grows
+// down). That memory is mapped and writable for as long as those frames exist,
+// which is the whole of the caller's call, so it needs no probe. A thread on
+// another stack (a signal stack, a coroutine's) is not on its own and is probed.
+__attribute__((noinline)) bool InLiveFrames(uintptr_t begin, uintptr_t end) {
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__)
+  static thread_local const ThreadStack stack = FindThreadStack();
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return stack.low <= here && here < stack.high && here <= begin && end <= stack.high;
+#else
+  (void)begin;
+  (void)end;
+  return false;
+#endif
+}
+
 BOOL IsBadRange(LPCVOID p, UINT_PTR size, bool write) {
   if (size == 0) return FALSE;
   const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
   if (p == nullptr || begin + size < begin) return TRUE;
+  if (InLiveFrames(begin, begin + size)) return FALSE;
   return TouchPages(begin, begin + size, write) ? FALSE : TRUE;
 }
 

@@ -11,6 +11,8 @@
 // without passing faults on takes the checks' faults itself. A write check
 // exchanges each byte it touches with itself (an atomic compare-and-exchange:
 // it needs write access, keeps the content, and loses no concurrent write).
+// A range in the live frames of the calling thread's own stack (an output
+// variable of the caller, say) is known to be usable and is not touched.
 // Cost: a lock and one access a page, well under a microsecond for a
 // 64928-byte record (bench/pointer_check_bench.cpp). Asking the kernel instead
 // (process_vm_readv / process_vm_writev on our own process report EFAULT)

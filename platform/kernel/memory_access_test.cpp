@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "tests/support/guarded_memory.h"
 
@@ -45,6 +46,20 @@ TEST(MemoryAccessTest, TheWriteCheckKeepsTheContent) {
   for (size_t i = 0; i < 3 * 4096; ++i) bytes[i] = static_cast<char>(i * 7);
   EXPECT_FALSE(IsBadWritePtr(bytes, 3 * 4096));
   for (size_t i = 0; i < 3 * 4096; ++i) ASSERT_EQ(static_cast<char>(i * 7), bytes[i]) << i;
+}
+
+// Their own frames are the usual place of output variables; in any thread.
+TEST(MemoryAccessTest, TheCallersStackVariablesAreUsable) {
+  auto check = [] {
+    char local[3 * 4096 + 5] = {'k'};
+    const char* out = nullptr;
+    return !IsBadWritePtr(&out, sizeof out) && !IsBadWritePtr(local, sizeof local) &&
+           !IsBadReadPtr(local, sizeof local) && local[0] == 'k';
+  };
+  EXPECT_TRUE(check());
+  bool in_thread = false;
+  std::thread([&] { in_thread = check(); }).join();
+  EXPECT_TRUE(in_thread);
 }
 
 TEST(MemoryAccessTest, AStringIsReadUpToItsNulOrItsLimit) {

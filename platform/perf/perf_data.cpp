@@ -8,6 +8,7 @@
 #include "platform/perf/perf_block.h"
 #include "platform/perf/perf_layout.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_prefetch.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
 #include "platform/store/counter_cache.h"
@@ -110,36 +111,25 @@ bool ReadCounterSizes(const SubkeyValueRead& read, size_t num_counters, std::vec
 
 std::vector<BYTE> Bytes(const std::string& data) { return std::vector<BYTE>(data.begin(), data.end()); }
 
-// The slots of OBJECTS in ascending index order, with their names, read in one
-// batch; with DATA, also each slot's published block ("Data" as REG_BINARY;
-// empty when there is none), in the same order.
-DWORD ListSlots(HKEY objects, std::vector<Slot>* slots,
-                std::vector<std::vector<BYTE>>* data = nullptr) {
-  std::vector<std::string> names;
-  for (DWORD i = 0;; ++i) {
-    char name[kMaxKeyNameLength + 1];
-    DWORD length = sizeof name;
-    DWORD error = RegEnumKeyExA(objects, i, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (error == ERROR_NO_MORE_ITEMS) break;
-    if (error != ERROR_SUCCESS) return error;
-    if (SlotIndex(name) != 0) names.push_back(name);
-  }
-  const std::vector<const char*> values =
-      data ? std::vector<const char*>{kNameValue, kCountersValue, kCounterSizesValue, kDataValue}
-           : std::vector<const char*>{kNameValue, kCountersValue, kCounterSizesValue};
-  std::vector<SubkeyValueRead> reads;
-  for (const std::string& name : names)
-    for (const char* value : values) {
-      SubkeyValueRead read;
-      read.subkey = name;
-      read.value = value;
-      reads.push_back(std::move(read));
-    }
-  if (!reads.empty())
-    if (DWORD error = QuerySubkeyValues(objects, &reads)) return error;
+// The values of a slot ListSlots reads, in this order ("Data" only with data).
+const std::vector<const char*>& SlotValues(bool data) {
+  static const std::vector<const char*> with_data{kNameValue, kCountersValue, kCounterSizesValue,
+                                                  kDataValue};
+  static const std::vector<const char*> without{kNameValue, kCountersValue, kCounterSizesValue};
+  return data ? with_data : without;
+}
+
+// The slots of NAMES (the subkeys of an Objects key; names that are no slot
+// are passed over), READS holding each name's SlotValues in order, into *SLOTS
+// in ascending index order; with DATA, also each slot's published block
+// ("Data" as REG_BINARY; empty when there is none), in the same order.
+void MakeSlots(const std::vector<std::string>& names, const std::vector<SubkeyValueRead>& reads,
+               std::vector<Slot>* slots, std::vector<std::vector<BYTE>>* data) {
+  const size_t stride = SlotValues(data != nullptr).size();
   std::vector<std::pair<Slot, std::vector<BYTE>>> found;
   for (size_t n = 0; n < names.size(); ++n) {
-    const SubkeyValueRead* read = &reads[n * values.size()];
+    if (SlotIndex(names[n].c_str()) == 0) continue;
+    const SubkeyValueRead* read = &reads[n * stride];
     Slot slot;
     slot.index = SlotIndex(names[n].c_str());
     slot.names.index = slot.index;
@@ -161,6 +151,31 @@ DWORD ListSlots(HKEY objects, std::vector<Slot>* slots,
     slots->push_back(std::move(slot));
     if (data) data->push_back(std::move(block));
   }
+}
+
+// The slots of OBJECTS, as MakeSlots gives them, read in one batch.
+DWORD ListSlots(HKEY objects, std::vector<Slot>* slots,
+                std::vector<std::vector<BYTE>>* data = nullptr) {
+  std::vector<std::string> names;
+  for (DWORD i = 0;; ++i) {
+    char name[kMaxKeyNameLength + 1];
+    DWORD length = sizeof name;
+    DWORD error = RegEnumKeyExA(objects, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (error == ERROR_NO_MORE_ITEMS) break;
+    if (error != ERROR_SUCCESS) return error;
+    if (SlotIndex(name) != 0) names.push_back(name);
+  }
+  std::vector<SubkeyValueRead> reads;
+  for (const std::string& name : names)
+    for (const char* value : SlotValues(data != nullptr)) {
+      SubkeyValueRead read;
+      read.subkey = name;
+      read.value = value;
+      reads.push_back(std::move(read));
+    }
+  if (!reads.empty())
+    if (DWORD error = QuerySubkeyValues(objects, &reads)) return error;
+  MakeSlots(names, reads, slots, data);
   return ERROR_SUCCESS;
 }
 
@@ -225,13 +240,19 @@ DWORD ReadMachineSlots(const std::string& machine, MachineSlots* read) {
   return ListSlots(objects.get(), &read->slots, &read->blocks);
 }
 
+CounterCache<MachineSlots>& SlotsCache() {
+  // Room for the batches of prefetched machines (PrefetchMachines).
+  static auto* cache =  // outlives static destructors
+      new CounterCache<MachineSlots>(kPrefetchBatchesKept * kPrefetchBatch);
+  return *cache;
+}
+
 // The slots of MACHINE, read again only after a write to the store: a reader
 // asks for "Counter 009", then "Global" (its size, then its data) at the cost
 // of one read.
 DWORD CachedMachineSlots(const std::string& machine, MachineSlots* slots) {
-  static auto* cache = new CounterCache<MachineSlots>(64);  // outlives static destructors
-  return cache->Lookup(UpperCase(machine), slots,
-                       [&](MachineSlots* read) { return ReadMachineSlots(machine, read); });
+  return SlotsCache().Lookup(UpperCase(machine), slots,
+                             [&](MachineSlots* read) { return ReadMachineSlots(machine, read); });
 }
 
 // Builds the value VALUE_NAME of MACHINE into *DATA.
@@ -265,6 +286,49 @@ DWORD BuildValue(const std::string& machine, const char* value_name, DWORD* type
 }
 
 }  // namespace
+
+SubkeysRequest PerformanceObjectsRequest(KeyId hklm) {
+  SubkeysRequest request;
+  request.base = hklm;
+  std::string_view rest(kObjectsKey);
+  for (size_t cut; (cut = rest.find('\\')) != std::string_view::npos; rest.remove_prefix(cut + 1))
+    request.components.emplace_back(rest.substr(0, cut));
+  request.components.emplace_back(rest);
+  request.values = true;
+  return request;
+}
+
+void KeepPerformanceObjects(Store& store, uint64_t counter,
+                            const std::vector<PrefetchedObjects>& machines) {
+  std::vector<std::pair<std::string, std::pair<DWORD, MachineSlots>>> answers;
+  size_t kept = 0;  // bytes of published data
+  for (const PrefetchedObjects& machine : machines) {
+    const SubkeysResult& read = *machine.read;
+    if (read.error != ERROR_SUCCESS && read.error != ERROR_FILE_NOT_FOUND) continue;
+    for (const std::vector<StoredValue>& values : read.values)
+      for (const StoredValue& value : values) kept += value.data.size();
+    if (kept > kPrefetchDataBudget) break;
+    MachineSlots slots;
+    slots.name = machine.name;
+    if (read.error == ERROR_SUCCESS) {  // else nothing is registered
+      std::vector<SubkeyValueRead> reads;
+      for (size_t n = 0; n < read.names.size(); ++n)
+        for (const char* value : SlotValues(true)) {
+          SubkeyValueRead slot_read;
+          for (const StoredValue& stored : read.values[n])
+            if (EqualNoCase(stored.name, value)) {
+              slot_read.error = ERROR_SUCCESS;
+              slot_read.type = stored.type;
+              slot_read.data = stored.data;
+            }
+          reads.push_back(std::move(slot_read));
+        }
+      MakeSlots(read.names, reads, &slots.slots, &slots.blocks);
+    }
+    answers.push_back({UpperCase(machine.name), {ERROR_SUCCESS, std::move(slots)}});
+  }
+  SlotsCache().KeepAll(store, counter, std::move(answers));
+}
 
 DWORD QueryPerformanceValue(const std::string& machine, const char* value_name, LPDWORD type,
                             LPBYTE data, LPDWORD size) {

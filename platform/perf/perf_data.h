@@ -27,12 +27,31 @@
 #include <vector>
 
 #include "platform/kernel/win32_types.h"
+#include "platform/store/store.h"
 
 namespace zarvel::host {
 
 constexpr DWORD kPerfFirstIndex = 1000;
 constexpr DWORD kPerfSlotStride = 64;
 constexpr DWORD kPerfMaxCounters = kPerfSlotStride / 2 - 1;  // 31
+
+// For a batched read of many machines (platform/registry/registry_prefetch.h):
+// the request that reads the performance objects of the machine whose
+// HKEY_LOCAL_MACHINE is HKLM, whole.
+SubkeysRequest PerformanceObjectsRequest(KeyId hklm);
+
+// What that request found for one machine, named as the store has it.
+struct PrefetchedObjects {
+  std::string name;
+  const SubkeysResult* read = nullptr;
+};
+
+// Keeps what the requests found for MACHINES (read from STORE, the current
+// store, by one read that began when its counter was COUNTER), so that their
+// performance values are served from it while the counter stands; the first
+// machines only, as far as kPrefetchDataBudget goes.
+void KeepPerformanceObjects(Store& store, uint64_t counter,
+                            const std::vector<PrefetchedObjects>& machines);
 
 // Serves VALUE_NAME of MACHINE with RegQueryValueExA's contract: "Counter 009"
 // (REG_MULTI_SZ: the names of every registered object and counter), "Global"

@@ -13,7 +13,10 @@
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
 #include "platform/perf/perf_data.h"
+#include "platform/registry/registry_prefetch.h"
 #include "platform/registry/registry_watch.h"
+#include "platform/store/counter_cache.h"
+#include "platform/store/machine_roots.h"
 #include "platform/store/store.h"
 
 namespace zarvel::host {
@@ -33,10 +36,27 @@ struct EnumCache {
   std::vector<Item> items;
 };
 
-// The transaction scopes (RegistryTransaction) this thread holds open. Writes
-// inside a scope move the store's change counter only at the commit, so while
-// one is open the caches below are not used: the thread must see its own writes.
-thread_local int open_scopes = 0;
+// Subkey names are kept per handle as one window of a page of names, each
+// page one statement (Store::ListSubkeysPage), so that what a handle keeps, and
+// what a step costs after a change, does not grow with the number of subkeys.
+// A walk by index reads on from the last name of its window (O(page) a page,
+// O(1) a step); a step after any change, and a jump away from the window, is
+// read by its position (O(index) index entries, no names, plus a page).
+constexpr size_t kSubkeyPage = kSubkeyPageSize;
+
+struct SubkeyWindow {
+  bool valid = false;
+  uint64_t counter = 0;   // the store's ChangeCounter when the names were read
+  DWORD first = 0;        // the index of names[0]
+  std::vector<std::string> names;
+  bool complete = false;  // no subkey follows the last of names (or index FIRST, when empty)
+
+  size_t end() const { return first + names.size(); }
+};
+
+// While this thread holds a transaction scope (OpenTransactionScopes), the
+// caches below are not used: writes inside a scope move the store's change
+// counter only at the commit, and the thread must see its own writes.
 
 // What one HKEY stands for: a key of a store, or the performance data of a machine.
 struct KeyObject {
@@ -47,7 +67,7 @@ struct KeyObject {
   std::string machine;  // the machine, for performance data
 
   std::mutex cache_mutex;
-  EnumCache<std::string> subkeys;
+  SubkeyWindow subkeys;
   EnumCache<StoredValue> values;
   // RegQueryInfoKeyA's answer, kept as the enumerations are.
   bool info_valid = false;
@@ -95,7 +115,7 @@ HKEY AddHandle(KeyPtr object) {
 // than the local computer.
 DWORD MachineRootsOf(const std::shared_ptr<Store>& store, const std::string& machine,
                      bool check_online, MachineRoots* roots) {
-  if (DWORD e = store->FindMachine(machine, roots)) return e;
+  if (DWORD e = CachedMachineRoots(*store, machine, roots)) return e;
   if (check_online && !roots->info.online && !EqualNoCase(machine, LocalComputerName()))
     return ERROR_BAD_NETPATH;
   return ERROR_SUCCESS;
@@ -180,12 +200,21 @@ DWORD CheckValueName(LPCSTR name, std::string_view* out) {
   return out->size() > kMaxValueNameLength ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
 }
 
-HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access) {
+// A handle of KEY, below BASE. With SUBKEYS (all its subkey names as read when
+// the store's change counter was COUNTER), its enumeration starts from them.
+HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access,
+               std::vector<std::string>* subkeys = nullptr, uint64_t counter = 0) {
   auto object = std::make_shared<KeyObject>();
   object->store = base.store;
   object->key = key;
   object->access = access;
   object->machine = base.machine;
+  if (subkeys != nullptr) {
+    object->subkeys.valid = true;
+    object->subkeys.counter = counter;
+    object->subkeys.names = std::move(*subkeys);
+    object->subkeys.complete = true;
+  }
   return AddHandle(std::move(object));
 }
 
@@ -222,21 +251,64 @@ DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
   // The counter is read before the scan: a change during the scan moves it
   // past the value kept, so the next step reads again.
   uint64_t counter = store.ChangeCounter();
-  if (!cache.valid || counter != cache.counter || open_scopes > 0) {
+  if (!cache.valid || counter != cache.counter || OpenTransactionScopes() > 0) {
     cache.valid = false;
     if (DWORD e = load(&cache.items)) return e;
-    cache.valid = open_scopes == 0;  // what a scope may undo is not kept
+    cache.valid = OpenTransactionScopes() == 0;  // what a scope may undo is not kept
     cache.counter = counter;
   }
   return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
 }
 
+// Reads into K's window the page that holds subkey INDEX, COUNTER being the
+// store's change counter taken before. STANDING: the window still holds for
+// COUNTER, so a page that follows it may be read on from its last name; any
+// other page is read by its position, which is one state of the store
+// whatever is written meanwhile.
+DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counter) {
+  SubkeyWindow& w = k.subkeys;
+  std::vector<std::string> names;
+  DWORD first = index;
+  bool read = false;
+  if (standing && !w.names.empty() && index >= w.end()) {
+    if (DWORD e = k.store->ListSubkeysPage(k.key, w.names.back(), index - w.end(), kSubkeyPage,
+                                           &names)) {
+      w.valid = false;
+      return e;
+    }
+    // Counted on from the window's end only when nothing was written meanwhile.
+    read = k.store->ChangeCounter() == counter;
+  }
+  if (!read) {
+    // Walking backwards: the window ends at INDEX.
+    if (standing && index < w.first) first = index + 1 > kSubkeyPage ? index + 1 - kSubkeyPage : 0;
+    if (DWORD e = k.store->ListSubkeysPage(k.key, "", first, kSubkeyPage, &names)) {
+      w.valid = false;
+      return e;
+    }
+  }
+  w.names = std::move(names);
+  w.first = first;
+  w.complete = w.names.size() < kSubkeyPage;
+  w.counter = counter;
+  w.valid = OpenTransactionScopes() == 0;  // what a scope may undo is not kept
+  return ERROR_SUCCESS;
+}
+
 // Copies subkey INDEX into NAME as CopyName does.
 DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
   std::lock_guard<std::mutex> lock(k.cache_mutex);
-  DWORD e = Refresh(*k.store, k.subkeys, index,
-                    [&](std::vector<std::string>* items) { return k.store->ListSubkeys(k.key, items); });
-  return e == ERROR_SUCCESS ? CopyName(k.subkeys.items[index], name, size) : e;
+  SubkeyWindow& w = k.subkeys;
+  // The counter is read before any read: a change during one moves it past
+  // the value kept, so the next step reads again.
+  const uint64_t counter = k.store->ChangeCounter();
+  const bool standing = w.valid && w.counter == counter && OpenTransactionScopes() == 0;
+  if (!standing || index < w.first || index >= w.end()) {
+    if (standing && w.complete && index >= w.end()) return ERROR_NO_MORE_ITEMS;
+    if (DWORD e = ReadSubkeyWindow(k, index, standing, counter)) return e;
+  }
+  if (index < w.first || index >= w.end()) return ERROR_NO_MORE_ITEMS;
+  return CopyName(w.names[index - w.first], name, size);
 }
 
 DWORD CachedValue(KeyObject& k, DWORD index, StoredValue* value) {
@@ -362,6 +434,17 @@ LONG RegistryChangeCounter(HKEY key, uint64_t* counter) {
   return ERROR_SUCCESS;
 }
 
+LONG RegistryCounterSource::Attach(HKEY key) {
+  store_.reset();
+  KeyRef k;
+  if (DWORD e = Resolve(key, &k)) return static_cast<LONG>(e);
+  if (!k->store) return ERROR_INVALID_HANDLE;
+  store_ = k->store;
+  return ERROR_SUCCESS;
+}
+
+uint64_t RegistryCounterSource::Read() const { return store_->ChangeCounter(); }
+
 RegistryTransaction::RegistryTransaction(HKEY key) : error_(ERROR_SUCCESS) {
   KeyRef k;
   error_ = static_cast<LONG>(Resolve(key, &k));
@@ -369,21 +452,21 @@ RegistryTransaction::RegistryTransaction(HKEY key) : error_(ERROR_SUCCESS) {
   if (error_ == ERROR_SUCCESS) error_ = static_cast<LONG>(k->store->BeginTransaction());
   if (error_ == ERROR_SUCCESS) {
     store_ = k->store;
-    ++open_scopes;
+    ++OpenTransactionScopes();
   }
 }
 
 RegistryTransaction::~RegistryTransaction() {
   if (!store_) return;
   store_->EndTransaction(false);
-  --open_scopes;
+  --OpenTransactionScopes();
 }
 
 LONG RegistryTransaction::Commit() {
   if (!store_) return error_;
   LONG e = static_cast<LONG>(store_->EndTransaction(true));
   store_.reset();
-  --open_scopes;
+  --OpenTransactionScopes();
   return e;
 }
 
@@ -419,6 +502,14 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
     object->machine = base->machine;
     object->access = access;
     *result = AddHandle(std::move(object));
+    return ERROR_SUCCESS;
+  }
+  DWORD kept_error = ERROR_SUCCESS;
+  PrefetchedKey kept;
+  uint64_t counter = 0;
+  if (FindPrefetchedKey(base->key, levels, &kept_error, &kept, &counter)) {
+    if (kept_error != ERROR_SUCCESS) return static_cast<LONG>(kept_error);
+    *result = NewHandle(*base, kept.key, access, &kept.names, counter);
     return ERROR_SUCCESS;
   }
   KeyId found;
@@ -470,13 +561,13 @@ DWORD CachedKeyInfo(KeyObject& k, KeyInfo* info) {
   const uint64_t counter = k.store->ChangeCounter();
   {
     std::lock_guard<std::mutex> lock(k.cache_mutex);
-    if (k.info_valid && k.info_counter == counter && open_scopes == 0) {
+    if (k.info_valid && k.info_counter == counter && OpenTransactionScopes() == 0) {
       *info = k.info;
       return ERROR_SUCCESS;
     }
   }
   if (DWORD e = k.store->QueryKeyInfo(k.key, info)) return e;
-  if (open_scopes > 0) return ERROR_SUCCESS;  // what a scope may undo is not kept
+  if (OpenTransactionScopes() > 0) return ERROR_SUCCESS;  // what a scope may undo is not kept
   std::lock_guard<std::mutex> lock(k.cache_mutex);
   k.info_valid = true;
   k.info_counter = counter;

@@ -71,6 +71,9 @@ constexpr DWORD kMaxKeyNameLength = 255;
 constexpr DWORD kMaxValueNameLength = 16383;
 // Largest value data (the store's limit for one value); larger is 87.
 constexpr DWORD kMaxValueSize = 1000000000;
+// RegEnumKeyExA reads a key's subkey names in pages of this many, one
+// statement each, and keeps one page with the handle (docs/host.md).
+constexpr DWORD kSubkeyPageSize = 256;
 
 // Connects to ROOT (HKEY_LOCAL_MACHINE, HKEY_USERS or HKEY_PERFORMANCE_DATA) of
 // MACHINE ("STORE1" or "\\STORE1"; null, empty or the local name: the local
@@ -162,6 +165,23 @@ LONG StoreKeyOf(HKEY key, REGSAM rights, std::shared_ptr<Store>* store, int64_t*
 // whenever anything in that store may have changed, in any process; asking it
 // costs no round trip. For caches kept above the registry.
 LONG RegistryChangeCounter(HKEY key, uint64_t* counter);
+
+// The same counter for a cache that asks it on every call: attached once to
+// the store behind a key, it is read without looking up a handle (one atomic
+// read on the SQLite store), and stays usable after the key is closed.
+class RegistryCounterSource {
+ public:
+  // ERROR_SUCCESS, or ERROR_INVALID_HANDLE (KEY is not open), which leaves
+  // the source detached.
+  LONG Attach(HKEY key);
+  void Detach() { store_.reset(); }
+  bool attached() const { return store_ != nullptr; }
+  // The store's ChangeCounter; attached only.
+  uint64_t Read() const;
+
+ private:
+  std::shared_ptr<Store> store_;
+};
 
 // A transaction scope on the store behind KEY, as the transacted registry
 // calls give one: until Commit, every registry call of this thread on that

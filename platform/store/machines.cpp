@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -9,6 +10,7 @@
 
 #include "platform/kernel/identity.h"
 #include "platform/registry/registry.h"
+#include "platform/store/machine_roots.h"
 #include "platform/store/store.h"
 #include "platform/store/store_failure.h"
 #include "platform/text/text.h"
@@ -87,6 +89,27 @@ DWORD AddServedMachine(Store& store, const std::string& name, const std::string&
   return e;
 }
 
+// ZARVEL_STORE_STATISTICS: at exit, this process's store counters are appended
+// to the file it names (see machines.h).
+void AppendStatisticsAtExit() {
+  const char* file = std::getenv("ZARVEL_STORE_STATISTICS");
+  if (file == nullptr || *file == '\0') return;
+  std::shared_ptr<Store> store;
+  {
+    // Another thread may hold it still: its counters are then not written.
+    std::unique_lock<std::mutex> lock(State().mutex, std::try_to_lock);
+    if (lock.owns_lock()) store = State().store;
+  }
+  if (!store) return;
+  StoreStatistics statistics = store->Statistics(false);
+  if (FILE* out = std::fopen(file, "a")) {
+    std::fprintf(out, "statements %llu commits %llu\n",
+                 static_cast<unsigned long long>(statistics.statements),
+                 static_cast<unsigned long long>(statistics.commits));
+    std::fclose(out);
+  }
+}
+
 }  // namespace
 
 std::string StorePath() {
@@ -128,6 +151,12 @@ std::shared_ptr<Store> CurrentStore(DWORD* error) {
       return nullptr;
     }
     NoteStoreOpened();
+    static const bool counted = [] {
+      if (const char* file = std::getenv("ZARVEL_STORE_STATISTICS"); file && *file)
+        std::atexit(AppendStatisticsAtExit);
+      return true;
+    }();
+    (void)counted;
     state.store = std::move(store);
     state.local_ensured.clear();
   }
@@ -159,7 +188,7 @@ DWORD FindMachine(const char* name, MachineInfo* info) {
   if (!store) return error;
   std::string normalized = NormalizeMachineName(name);
   MachineRoots roots;
-  if (DWORD e = store->FindMachine(normalized, &roots)) return e;
+  if (DWORD e = CachedMachineRoots(*store, normalized, &roots)) return e;
   if (info) *info = roots.info;
   // The local computer is always reachable from itself.
   if (!roots.info.online && !EqualNoCase(normalized, LocalComputerName()))

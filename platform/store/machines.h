@@ -63,6 +63,11 @@ DWORD SetMachineOnline(const std::string& name, bool online);
 // $XDG_DATA_HOME/zarvel/store.db or ~/.local/share/zarvel/store.db.
 std::string StorePath();
 
+// For benchmarks, which cannot read another process's counters on every
+// engine: when ZARVEL_STORE_STATISTICS names a file, a process that used the
+// store appends one line "statements N commits M" (its Store::Statistics) to it
+// when it exits.
+
 // Drops this process's connection to the store; the next use opens it again
 // (and so sees a changed file permission). Open handles keep their connection.
 void CloseCurrentStore();

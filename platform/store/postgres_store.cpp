@@ -7,8 +7,8 @@
 // read is retried on it; a write is not (it may have been committed), and fails
 // with ERROR_NETNAME_DELETED. A connection that the server has already ended
 // (a restart: its socket is hung up) is made again before a statement is sent,
-// so reads and writes after a restart go through. Writers announce a change with NOTIFY after their
-// commit, in a transaction of its own (inside the write transaction NOTIFY
+// so reads and writes after a restart go through. Writers announce a change
+// with NOTIFY after their commit, in a transaction of its own (inside the write transaction NOTIFY
 // serialises every commit of the database); a second connection LISTENs, on a
 // thread of its own that sleeps in poll(), and counts what it hears: an idle
 // process sends no statement. A lost listening connection counts as a change.
@@ -31,6 +31,7 @@
 #include <unordered_set>
 
 #include "platform/store/postgres_schema.h"
+#include "platform/store/postgres_statements.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 
@@ -42,6 +43,8 @@ constexpr DWORD kErrorDiskFull = 112;          // ERROR_DISK_FULL
 constexpr DWORD kErrorConnectionLost = 64;     // ERROR_NETNAME_DELETED
 constexpr int kListenRetryMs = 1000;
 constexpr int kConflictRetries = 3;
+// Batched reads run on at most this many connections of their own (ReadPooled).
+constexpr int kPooledConnections = 3;
 
 // The one place where PostgreSQL's SQLSTATEs become Win32 error numbers.
 DWORD PostgresToWin32(const char* sqlstate) {
@@ -62,6 +65,11 @@ DWORD PostgresToWin32(const char* sqlstate) {
 }
 
 std::string Fold(std::string_view name) { return FoldKey(name); }
+
+// A count for LIMIT or OFFSET (the largest bigint for anything larger).
+int64_t AsSqlCount(uint64_t n) {
+  return n > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);
+}
 
 // The server's notices ("already exists, skipping") are not the programs' output.
 void Quiet(PGconn* conn) {
@@ -183,6 +191,13 @@ const Sql kKeyInfo{"key_info",
 const Sql kListSubkeys{"list_subkeys",
                        "SELECT k.name FROM (SELECT id FROM keys WHERE id=$1) p"
                        " LEFT JOIN keys k ON k.parent = p.id ORDER BY k.fold"};
+// The key joined with its page: the first name of the page is found by walking
+// the index past $4 names after $2, then $3 names are read from it.
+const Sql kListSubkeysPage{
+    "list_subkeys_page",
+    "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
+    " (SELECT fold FROM keys WHERE parent = $1 AND fold > $2 ORDER BY fold LIMIT 1 OFFSET $4)"
+    " WHERE p.id = $1 ORDER BY c.fold LIMIT $3"};
 const Sql kListValues{"list_values",
                       "SELECT v.name, v.type, v.data FROM (SELECT id FROM keys WHERE id=$1) p"
                       " LEFT JOIN reg_values v ON v.key = p.id ORDER BY v.fold"};
@@ -198,12 +213,28 @@ const Sql kSetValue{"set_value",
 const Sql kDeleteValue{"delete_value",
                        "WITH d AS (DELETE FROM reg_values WHERE key=$1 AND fold=$2 RETURNING 1)"
                        " SELECT (SELECT count(*) FROM d), EXISTS(SELECT 1 FROM keys WHERE id=$1)"};
-const Sql kReadPathValue{"read_path_value",
-                         "SELECT err, key, vtype, vdata FROM zv_read_path_value($1, $2, $3)"};
-const Sql kWritePathValue{"write_path_value",
-                          "SELECT err, key, created FROM"
-                          " zv_write_path_value($1, $2, $3, $4, $5, $6, $7, $8)"};
+const Sql kReadPathValue{"read_path_value", kPostgresReadPathValueSql};
+const Sql kWritePathValue{"write_path_value", kPostgresWritePathValueSql};
 const Sql kReadValues{"read_values", "SELECT err, vtype, vdata FROM zv_read_values($1, $2, $3)"};
+// The machines of the folds $1 (hex text), by their place in $1 (from 1).
+const Sql kFindMachines{"find_machines",
+                        "SELECT u.n, m.name, m.domain, m.online, m.hklm, m.users"
+                        " FROM unnest(zv_hex($1)) WITH ORDINALITY AS u(f, n)"
+                        " JOIN machines m ON m.fold = u.f"};
+// For request N (bases $1, paths $2 as comma-separated hex folds, values
+// wanted $3): the walk's error and key, then each subkey and, when wanted,
+// each of its values, in enumeration order; one row with a NULL subkey when
+// the walk failed or the key has none.
+const Sql kReadSubkeys{"read_subkeys",
+                       "SELECT u.n, w.err, w.key, c.id, c.name, v.name, v.type, v.data"
+                       " FROM unnest($1::bigint[], $2::text[], $3::boolean[])"
+                       " WITH ORDINALITY AS u(base, path, vals, n)"
+                       " CROSS JOIN LATERAL zv_walk(u.base, CASE WHEN u.path = '' THEN"
+                       " '{}'::text[] ELSE string_to_array(u.path, ',') END, '{}'::text[],"
+                       " false) w"
+                       " LEFT JOIN keys c ON w.err = 0 AND c.parent = w.key"
+                       " LEFT JOIN reg_values v ON u.vals AND v.key = c.id"
+                       " ORDER BY u.n, c.fold, v.fold"};
 const Sql kCreateSubkeys{"create_subkeys", "SELECT zv_create_subkeys($1, $2, $3)"};
 const Sql kSignature{"signature",
                      "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE id=$1 UNION ALL"
@@ -346,6 +377,22 @@ class PostgresStore final : public Store {
     return ERROR_SUCCESS;
   }
 
+  DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
+                        std::vector<std::string>* names) override {
+    names->clear();
+    Result r;
+    if (DWORD e = Read(kListSubkeysPage,
+                       Params().Int(key).Bytes(Fold(after)).Int(AsSqlCount(limit)).Int(
+                           AsSqlCount(skip)),
+                       &r))
+      return e;
+    // The key's own row always comes, with a null name when the page is empty.
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      if (!Null(r.get(), i, 0)) names->emplace_back(Bytes(r.get(), i, 0));
+    return ERROR_SUCCESS;
+  }
+
   DWORD ListValues(KeyId key, std::vector<StoredValue>* values) override {
     values->clear();
     Result r;
@@ -470,6 +517,74 @@ class PostgresStore final : public Store {
         result.type = static_cast<DWORD>(Int(r.get(), row, 1));
         result.data.assign(Bytes(r.get(), row, 2));
       }
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD FindMachines(const std::vector<std::string>& names,
+                     std::vector<MachineLookup>* found) override {
+    found->assign(names.size(), MachineLookup());
+    if (names.empty()) return ERROR_SUCCESS;
+    std::string folds = "{";
+    for (const std::string& name : names)
+      folds += (folds.size() > 1 ? ",\"" : "\"") + Hex(Fold(name)) + "\"";
+    Result r;
+    if (DWORD e = ReadPooled(kFindMachines, Params().Text(folds + "}"), &r)) return e;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      int64_t n = Int(r.get(), row, 0);
+      if (n < 1 || n > static_cast<int64_t>(names.size())) return ERROR_BADDB;
+      MachineLookup& lookup = (*found)[static_cast<size_t>(n - 1)];
+      lookup.error = ERROR_SUCCESS;
+      lookup.roots.info.name = Bytes(r.get(), row, 1);
+      lookup.roots.info.domain = Bytes(r.get(), row, 2);
+      lookup.roots.info.online = Bool(r.get(), row, 3);
+      lookup.roots.hklm = Int(r.get(), row, 4);
+      lookup.roots.users = Int(r.get(), row, 5);
+    }
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ReadSubkeys(const std::vector<SubkeysRequest>& requests,
+                    std::vector<SubkeysResult>* results) override {
+    results->assign(requests.size(), SubkeysResult());
+    if (requests.empty()) return ERROR_SUCCESS;
+    std::string bases = "{", paths = "{", values = "{";
+    for (const SubkeysRequest& q : requests) {
+      if (bases.size() > 1) {
+        bases += ',';
+        paths += ',';
+        values += ',';
+      }
+      bases += std::to_string(q.base);
+      std::string path;
+      for (const std::string& c : q.components) path += (path.empty() ? "" : ",") + Hex(Fold(c));
+      paths += "\"" + path + "\"";
+      values += q.values ? 't' : 'f';
+    }
+    Result r;
+    if (DWORD e = ReadPooled(kReadSubkeys,
+                             Params().Text(bases + "}").Text(paths + "}").Text(values + "}"), &r))
+      return e;
+    int64_t child = 0;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      int64_t n = Int(r.get(), row, 0);
+      if (n < 1 || n > static_cast<int64_t>(requests.size())) return ERROR_BADDB;
+      SubkeysResult& result = (*results)[static_cast<size_t>(n - 1)];
+      result.error = static_cast<DWORD>(Int(r.get(), row, 1));
+      if (result.error != ERROR_SUCCESS) continue;
+      result.key = Int(r.get(), row, 2);
+      if (Null(r.get(), row, 3)) continue;  // no subkeys
+      if (result.names.empty() || Int(r.get(), row, 3) != child) {
+        child = Int(r.get(), row, 3);
+        result.names.emplace_back(Bytes(r.get(), row, 4));
+        if (requests[static_cast<size_t>(n - 1)].values) result.values.emplace_back();
+      }
+      if (Null(r.get(), row, 5)) continue;  // no values
+      StoredValue v;
+      v.name = Bytes(r.get(), row, 5);
+      v.type = static_cast<DWORD>(Int(r.get(), row, 6));
+      v.data = Bytes(r.get(), row, 7);
+      result.values.back().push_back(std::move(v));
     }
     return ERROR_SUCCESS;
   }
@@ -663,12 +778,22 @@ class PostgresStore final : public Store {
   bool TablesMade(const std::string& schema_literal);
   DWORD Command(const char* sql);
   // Runs SQL once on C (preparing it there first when needed).
+  // Prepares SQL on C unless it was.
+  DWORD Prepare(Connection* c, const Sql& sql);
   DWORD Run(Connection* c, const Sql& sql, const Params& params, Result* result);
+  // Runs SQL on the main connection and announces the change (one round trip).
+  DWORD RunAnnounced(const Sql& sql, const Params& params, Result* result);
   DWORD Run(const Sql& sql, const Params& params, Result* result) {
     return Run(&main_, sql, params, result);
   }
   // A read on the side connection, made (again) when needed.
   DWORD ReadCommitted(const Sql& sql, const Params& params, Result* result);
+  // A batched read on a connection of a small pool (at most kPooledConnections,
+  // made when first needed, each statement parsed and run in one round trip),
+  // so that a caller reading ahead on several threads is served in parallel;
+  // inside this thread's transaction scope, or when no pooled connection can
+  // be had, a read on the main connection.
+  DWORD ReadPooled(const Sql& sql, const Params& params, Result* result);
   DWORD Read(const Sql& sql, const Params& params, Result* result);
   DWORD Write(const Sql& sql, const Params& params, Result* result, bool announce = true);
   // A write whose function answers a Win32 number in its one column.
@@ -704,6 +829,10 @@ class PostgresStore final : public Store {
   // another thread's open transaction scope does not hold them up.
   std::mutex side_mutex_;
   Connection side_;
+  std::mutex pool_mutex_;
+  std::condition_variable pool_returned_;
+  std::vector<std::unique_ptr<Connection>> pool_;  // the idle ones
+  int pool_open_ = 0;                              // idle and in use
   int scope_depth_ = 0;
   bool scope_doomed_ = false;
   bool scope_wrote_ = false;
@@ -747,15 +876,21 @@ DWORD PostgresStore::Command(const char* sql) {
   return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
 }
 
-DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
-                         Result* result) {
+DWORD PostgresStore::Prepare(Connection* c, const Sql& sql) {
   if (c->conn == nullptr || PQstatus(c->conn) != CONNECTION_OK) return kErrorConnectionLost;
   if (c->prepared.count(sql.name) == 0) {
+    ++local_statements_;  // a round trip of its own
     Result p(PQprepare(c->conn, sql.name, sql.text, 0, nullptr));
     if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
       return PostgresToWin32(PQresultErrorField(p.get(), PG_DIAG_SQLSTATE));
     c->prepared.insert(sql.name);
   }
+  return ERROR_SUCCESS;
+}
+
+DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
+                         Result* result) {
+  if (DWORD e = Prepare(c, sql)) return e;
   std::vector<const char*> values = params.pointers();
   std::vector<int> lengths = params.lengths();
   ++local_statements_;
@@ -795,6 +930,51 @@ DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) 
   return e;
 }
 
+DWORD PostgresStore::ReadPooled(const Sql& sql, const Params& params, Result* result) {
+  {
+    // Held already by this thread: inside its scope the read belongs to it.
+    std::unique_lock<std::recursive_mutex> main(mutex_, std::try_to_lock);
+    if (main.owns_lock() && scope_depth_ > 0) return Read(sql, params, result);
+  }
+  std::unique_ptr<Connection> c;
+  {
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    pool_returned_.wait(lock, [&] { return !pool_.empty() || pool_open_ < kPooledConnections; });
+    if (!pool_.empty()) {
+      c = std::move(pool_.back());
+      pool_.pop_back();
+    } else {
+      ++pool_open_;
+    }
+  }
+  auto give_up = [&] {
+    {
+      std::lock_guard<std::mutex> lock(pool_mutex_);
+      --pool_open_;
+    }
+    pool_returned_.notify_one();
+    return Read(sql, params, result);
+  };
+  if (!c) {
+    c = std::make_unique<Connection>();
+    if (Connect(c.get()) != ERROR_SUCCESS) return give_up();
+  }
+  std::vector<const char*> values = params.pointers();
+  std::vector<int> lengths = params.lengths();
+  ++local_statements_;
+  result->reset(PQexecParams(c->conn, sql.text, params.count(), nullptr, values.data(),
+                             lengths.data(), params.formats().data(), 1));
+  ExecStatusType status = PQresultStatus(result->get());
+  if (status != PGRES_TUPLES_OK && PQstatus(c->conn) != CONNECTION_OK) return give_up();
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    pool_.push_back(std::move(c));
+  }
+  pool_returned_.notify_one();
+  if (status == PGRES_TUPLES_OK) return ERROR_SUCCESS;
+  return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
+}
+
 DWORD PostgresStore::ReadCommitted(const Sql& sql, const Params& params, Result* result) {
   std::lock_guard<std::mutex> lock(side_mutex_);
   if (Ended(side_.conn)) Connect(&side_);
@@ -815,15 +995,57 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
     return e;
   }
   ReconnectWhenEnded();  // a write not sent yet is safe to send on a new connection
-  DWORD e = Run(sql, params, result);
+  auto run = [&] { return announce ? RunAnnounced(sql, params, result) : Run(sql, params, result); };
+  DWORD e = run();
   // A statement the server undid for a conflict with another writer (a
   // deadlock, a serialization failure) had no effect: it is tried again.
   for (int retry = 0; retry < kConflictRetries && e == kErrorBusy && UndoneForConflict(*result);
        ++retry)
-    e = Run(sql, params, result);
+    e = run();
   if (e == kErrorConnectionLost) Reconnect();  // for the next call; this write may have happened
-  if (e == ERROR_SUCCESS && announce) Committed();
+  if (e == ERROR_SUCCESS && announce) ++local_commits_;
   return e;
+}
+
+// The statement and its NOTIFY go out together in a pipeline, a Sync after
+// each, so that each is a transaction of its own (the notification follows the
+// commit) and the pair costs one round trip. A NOTIFY after a statement that
+// failed announces a change that did not happen, which readers allow.
+DWORD PostgresStore::RunAnnounced(const Sql& sql, const Params& params, Result* result) {
+  if (DWORD e = Prepare(&main_, sql)) return e;
+  std::vector<const char*> values = params.pointers();
+  std::vector<int> lengths = params.lengths();
+  std::string notify = "NOTIFY " + channel_;
+  local_statements_ += 2;
+  if (PQenterPipelineMode(conn_) != 1 ||
+      PQsendQueryPrepared(conn_, sql.name, params.count(), values.data(), lengths.data(),
+                          params.formats().data(), 1) != 1 ||
+      PQpipelineSync(conn_) != 1 ||
+      PQsendQueryParams(conn_, notify.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+      PQpipelineSync(conn_) != 1) {
+    PQexitPipelineMode(conn_);
+    return kErrorConnectionLost;
+  }
+  // Results: the statement's, NULL, a sync; the NOTIFY's, NULL, a sync. Two
+  // NULLs in a row only come from a connection that broke.
+  result->reset();
+  for (int syncs = 0, nulls = 0, answer = 0; syncs < 2 && nulls < 2;) {
+    Result r(PQgetResult(conn_));
+    if (r == nullptr) {
+      ++nulls;
+      continue;
+    }
+    nulls = 0;
+    if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC)
+      ++syncs;
+    else if (answer++ == 0)
+      *result = std::move(r);  // the NOTIFY's answer is not needed
+  }
+  if (PQexitPipelineMode(conn_) != 1 || !*result) return kErrorConnectionLost;
+  ExecStatusType status = PQresultStatus(result->get());
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+    return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
+  return ERROR_SUCCESS;
 }
 
 void PostgresStore::Committed() {

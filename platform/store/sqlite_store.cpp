@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -85,6 +86,11 @@ DWORD SqliteToWin32(int rc) {
 }
 
 std::string Fold(std::string_view name) { return FoldKey(name); }
+
+// A count for LIMIT or OFFSET (the largest one SQLite takes for anything larger).
+int64_t AsSqlCount(uint64_t n) {
+  return n > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);
+}
 
 // A prepared statement, reset after every use by Use.
 class Statement {
@@ -212,6 +218,64 @@ constexpr const char* kDropUsageSamples = ZARVEL_DROP_USAGE(0);
 constexpr const char* kDropUsageHours = ZARVEL_DROP_USAGE(1);
 constexpr const char* kDropUsageDays = ZARVEL_DROP_USAGE(2);
 #undef ZARVEL_DROP_USAGE
+
+// A path walk of up to this many levels is one statement (a chain of joins,
+// each level found through keys_by_parent); a longer one takes a statement a
+// chain.
+constexpr size_t kWalkChain = 8;
+// A batched machine lookup asks this many names a statement.
+constexpr size_t kMachinesPerStatement = 100;
+
+// The joins that walk LEVELS levels down from ?1, the folds of the levels
+// being ?3, ?4, ...: level I is kI (NULL from the first missing level on).
+// The alias of level I of a walk.
+std::string Level(size_t i) {
+  std::string k("k");
+  return k.append(std::to_string(i));
+}
+
+std::string WalkJoins(size_t levels) {
+  std::string sql = " FROM (SELECT 1) o";
+  for (size_t i = 1; i <= levels; ++i) {
+    const std::string k = Level(i);
+    sql.append(" LEFT JOIN keys ").append(k).append(" ON ").append(k).append(".parent = ");
+    if (i == 1) sql.append("?1");
+    else sql.append(Level(i - 1)).append(".id");
+    sql.append(" AND ").append(k).append(".fold = ?").append(std::to_string(i + 2));
+  }
+  return sql;
+}
+
+// One row: whether the base ?1 exists, then the id of every level (NULL from
+// the first missing one on).
+std::string WalkSql(size_t levels) {
+  std::string sql = "SELECT EXISTS(SELECT 1 FROM keys WHERE id = ?1)";
+  for (size_t i = 1; i <= levels; ++i) sql.append(", ").append(Level(i)).append(".id");
+  return sql.append(WalkJoins(levels));
+}
+
+// The key LEVELS levels down from ?1 and its subkeys, in enumeration order,
+// with VALUES each subkey's values too (in enumeration order): rows of (base
+// exists, key, subkey id, subkey name, value name, type, data); one row with a
+// NULL subkey when there is none. (Without values the values table is not
+// joined at all: a seek in it reads whole rows, large ones too.)
+std::string SubkeysSql(size_t levels, bool values) {
+  std::string key = "?1";
+  if (levels > 0) key = Level(levels).append(".id");
+  std::string sql = "SELECT EXISTS(SELECT 1 FROM keys WHERE id = ?1), ";
+  sql.append(key).append(", c.id, c.name");
+  sql.append(values ? ", v.name, v.type, v.data" : ", NULL, NULL, NULL").append(WalkJoins(levels));
+  sql.append(" LEFT JOIN keys c ON c.parent = ").append(key);
+  if (!values) return sql.append(" ORDER BY c.fold");
+  return sql.append(" LEFT JOIN reg_values v ON v.key = c.id ORDER BY c.fold, v.fold");
+}
+
+std::string FindMachinesSql() {
+  std::string sql = "SELECT fold, name, domain, online, hklm, users FROM machines WHERE fold IN (";
+  for (size_t i = 1; i <= kMachinesPerStatement; ++i)
+    sql.append(i == 1 ? "?" : ",?").append(std::to_string(i));
+  return sql.append(")");
+}
 
 class SqliteStore final : public Store {
   using Lock = std::lock_guard<std::recursive_mutex>;
@@ -352,6 +416,24 @@ class SqliteStore final : public Store {
     });
   }
 
+  DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
+                        std::vector<std::string>* names) override {
+    Lock lock(mutex_);
+    names->clear();
+    if (DWORD e = TransactionError()) return e;
+    Use use(*list_subkeys_page_);
+    use.Bind(1, key).Bind(2, Fold(after)).Bind(3, AsSqlCount(limit)).Bind(4, AsSqlCount(skip));
+    // The key's own row always comes, with a null name when the page is empty.
+    bool key_found = false;
+    int rc;
+    while ((rc = use.Step()) == SQLITE_ROW) {
+      key_found = true;
+      if (sqlite3_column_type(use.statement(), 0) != SQLITE_NULL) names->emplace_back(use.Blob(0));
+    }
+    if (rc != SQLITE_DONE) return SqliteToWin32(rc);
+    return key_found ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  }
+
   DWORD ListValues(KeyId key, std::vector<StoredValue>* values) override {
     Lock lock(mutex_);
     values->clear();
@@ -485,6 +567,58 @@ class SqliteStore final : public Store {
         // Only the store failing fails the batch; a missing key or value is an answer.
         if (result.error != ERROR_SUCCESS && result.error != ERROR_FILE_NOT_FOUND &&
             result.error != ERROR_KEY_DELETED)
+          return result.error;
+      }
+      return ERROR_SUCCESS;
+    });
+  }
+
+  DWORD FindMachines(const std::vector<std::string>& names,
+                     std::vector<MachineLookup>* found) override {
+    Lock lock(mutex_);
+    found->assign(names.size(), MachineLookup());
+    if (DWORD e = TransactionError()) return e;
+    std::vector<std::string> folds;
+    for (const std::string& name : names) folds.push_back(Fold(name));
+    auto batch = [&]() -> DWORD {
+      for (size_t at = 0; at < names.size(); at += kMachinesPerStatement) {
+        size_t count = std::min(kMachinesPerStatement, names.size() - at);
+        Use use(*find_machines_);
+        for (size_t i = 0; i < count; ++i) use.Bind(static_cast<int>(i + 1), folds[at + i]);
+        int rc;
+        while ((rc = use.Step()) == SQLITE_ROW) {
+          MachineLookup lookup;
+          lookup.error = ERROR_SUCCESS;
+          lookup.roots.info.name = use.Blob(1);
+          lookup.roots.info.domain = use.Blob(2);
+          lookup.roots.info.online = use.Int(3) != 0;
+          lookup.roots.hklm = use.Int(4);
+          lookup.roots.users = use.Int(5);
+          for (size_t i = at; i < at + count; ++i)
+            if (folds[i] == use.Blob(0)) (*found)[i] = lookup;
+        }
+        if (rc != SQLITE_DONE) return SqliteToWin32(rc);
+      }
+      return ERROR_SUCCESS;
+    };
+    // One statement is one state; more of them read in one transaction.
+    return names.size() <= kMachinesPerStatement ? batch() : InRead(batch);
+  }
+
+  DWORD ReadSubkeys(const std::vector<SubkeysRequest>& requests,
+                    std::vector<SubkeysResult>* results) override {
+    Lock lock(mutex_);
+    results->assign(requests.size(), SubkeysResult());
+    if (DWORD e = TransactionError()) return e;
+    return InRead([&]() -> DWORD {
+      for (size_t i = 0; i < requests.size(); ++i) {
+        SubkeysResult& result = (*results)[i];
+        result.error = ReadSubkeysLocked(requests[i], &result);
+        if (result.error == ERROR_SUCCESS) continue;
+        result.names.clear();
+        result.values.clear();
+        // Only the store failing fails the batch; a missing key is an answer.
+        if (result.error != ERROR_FILE_NOT_FOUND && result.error != ERROR_KEY_DELETED)
           return result.error;
       }
       return ERROR_SUCCESS;
@@ -917,13 +1051,65 @@ class SqliteStore final : public Store {
   }
 
   // Follows COMPONENTS from *AT; *DEPTH counts the levels found.
+  // Walks COMPONENTS from level *DEPTH on, down from *AT, a chain of levels a
+  // statement: *AT ends at the deepest key found and *DEPTH counts the levels
+  // found. ERROR_FILE_NOT_FOUND for a missing level; ERROR_KEY_DELETED when
+  // the first level is missing because *AT itself is gone.
   DWORD Walk(KeyId* at, const std::vector<std::string_view>& components, size_t* depth) {
-    for (; *depth < components.size(); ++*depth) {
-      KeyId child = 0;
-      if (DWORD e = FindChild(*at, components[*depth], &child)) return e;
-      *at = child;
+    while (*depth < components.size()) {
+      size_t levels = std::min(kWalkChain, components.size() - *depth);
+      Use use(*walk_[levels]);
+      use.Bind(1, *at);
+      for (size_t i = 0; i < levels; ++i)
+        use.Bind(static_cast<int>(i + 3), Fold(components[*depth + i]));
+      int rc = use.Step();
+      if (rc != SQLITE_ROW) return SqliteToWin32(rc);
+      if (use.Int(0) == 0) return *depth == 0 ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+      for (size_t i = 0; i < levels; ++i, ++*depth) {
+        if (sqlite3_column_type(use.statement(), static_cast<int>(i + 1)) == SQLITE_NULL)
+          return ERROR_FILE_NOT_FOUND;
+        *at = use.Int(static_cast<int>(i + 1));
+      }
     }
     return ERROR_SUCCESS;
+  }
+
+  // One request of ReadSubkeys: walks all but the last kWalkChain levels,
+  // then reads the rest with the key's subkeys in one statement.
+  DWORD ReadSubkeysLocked(const SubkeysRequest& request, SubkeysResult* result) {
+    std::vector<std::string_view> components(request.components.begin(),
+                                             request.components.end());
+    KeyId at = request.base;
+    size_t depth = 0;
+    size_t first = components.size() > kWalkChain ? components.size() - kWalkChain : 0;
+    std::vector<std::string_view> prefix(components.begin(), components.begin() + first);
+    if (DWORD e = Walk(&at, prefix, &depth)) return e;
+    size_t levels = components.size() - first;
+    Use use(*subkeys_[request.values ? 1 : 0][levels]);
+    use.Bind(1, at);
+    for (size_t i = 0; i < levels; ++i)
+      use.Bind(static_cast<int>(i + 3), Fold(components[first + i]));
+    sqlite3_stmt* row = use.statement();
+    int rc;
+    KeyId child = 0;
+    while ((rc = use.Step()) == SQLITE_ROW) {
+      if (use.Int(0) == 0) return first == 0 ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+      if (sqlite3_column_type(row, 1) == SQLITE_NULL) return ERROR_FILE_NOT_FOUND;
+      result->key = use.Int(1);
+      if (sqlite3_column_type(row, 2) == SQLITE_NULL) continue;  // no subkeys
+      if (result->names.empty() || use.Int(2) != child) {
+        child = use.Int(2);
+        result->names.emplace_back(use.Blob(3));
+        if (request.values) result->values.emplace_back();
+      }
+      if (sqlite3_column_type(row, 4) == SQLITE_NULL) continue;  // no values
+      StoredValue value;
+      value.name = use.Blob(4);
+      value.type = static_cast<DWORD>(use.Int(5));
+      value.data = use.Blob(6);
+      result->values.back().push_back(std::move(value));
+    }
+    return SqliteToWin32(rc);
   }
 
   // PARENT 0 makes a root.
@@ -997,8 +1183,10 @@ class SqliteStore final : public Store {
   std::unique_ptr<Statement> find_machine_, list_machines_, insert_machine_, delete_machine_,
       set_online_;
   std::unique_ptr<Statement> key_exists_, find_child_, insert_key_, delete_key_, has_subkeys_,
-      subtree_, list_subkeys_, key_info_, subtree_names_, subtree_values_;
+      subtree_, list_subkeys_, list_subkeys_page_, key_info_, subtree_names_, subtree_values_;
   std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, child_value_;
+  // walk_[N] and subkeys_[VALUES][N] go N levels down (walk_[0] is never used).
+  std::unique_ptr<Statement> walk_[kWalkChain + 1], subkeys_[2][kWalkChain + 1], find_machines_;
   std::mutex watch_mutex_;  // guards the two below
   bool watch_tried_ = false;
   std::unique_ptr<WatchConnection> watch_;
@@ -1128,6 +1316,12 @@ DWORD SqliteStore::PrepareAll() {
        " SELECT keys.id, t.depth + 1 FROM keys JOIN t ON keys.parent = t.id)"
        " SELECT id FROM t ORDER BY depth DESC"},
       {&list_subkeys_, kSqlListSubkeys},
+      // The key joined with its page: the first name of the page is found by
+      // walking the index past ?4 names after ?2, then ?3 names are read from it.
+      {&list_subkeys_page_,
+       "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
+       " (SELECT fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1 OFFSET ?4)"
+       " WHERE p.id = ?1 ORDER BY c.fold LIMIT ?3"},
       {&subtree_names_, kSqlSubtreeNames},
       {&subtree_values_, kSqlSubtreeValues},
       {&key_info_,
@@ -1165,7 +1359,14 @@ DWORD SqliteStore::PrepareAll() {
   };
   for (const Entry& e : entries)
     if (DWORD error = Prepare(e.statement, e.sql)) return error;
-  return ERROR_SUCCESS;
+  for (size_t levels = 0; levels <= kWalkChain; ++levels) {
+    if (levels > 0)
+      if (DWORD error = Prepare(&walk_[levels], WalkSql(levels).c_str())) return error;
+    for (bool values : {false, true})
+      if (DWORD error = Prepare(&subkeys_[values][levels], SubkeysSql(levels, values).c_str()))
+        return error;
+  }
+  return Prepare(&find_machines_, FindMachinesSql().c_str());
 }
 
 }  // namespace

@@ -71,9 +71,38 @@ struct ValueResult {
   std::string data;
 };
 
+// The answer for one name of a batched machine lookup (FindMachines), as
+// FindMachine gives it: ERROR_SUCCESS with ROOTS, or ERROR_BAD_NETPATH.
+struct MachineLookup {
+  DWORD error = ERROR_BAD_NETPATH;
+  MachineRoots roots;
+};
+
+// One request of a batched listing (ReadSubkeys): the key reached by walking
+// COMPONENTS (possibly none) down from BASE, and its subkeys, with VALUES each
+// subkey's values too.
+struct SubkeysRequest {
+  KeyId base = 0;
+  std::vector<std::string> components;
+  bool values = false;
+};
+
+// The answer to one SubkeysRequest: ERROR_SUCCESS with KEY (the key reached),
+// NAMES (its subkeys in enumeration order) and, when asked, VALUES (one list a
+// name, in enumeration order); or ERROR_FILE_NOT_FOUND (a level is missing),
+// ERROR_KEY_DELETED (BASE is gone) or the store's error.
+struct SubkeysResult {
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  KeyId key = 0;
+  std::vector<std::string> names;
+  std::vector<std::vector<StoredValue>> values;
+};
+
 // Counters of the work a store did, for benchmarks and diagnostics.
 struct StoreStatistics {
-  uint64_t statements = 0;  // statements sent to the database (BEGIN and COMMIT included)
+  // Statements sent to the database (BEGIN and COMMIT included; where the
+  // server prepares them, each preparation too): its round trips.
+  uint64_t statements = 0;
   uint64_t commits = 0;     // write transactions committed
 };
 
@@ -151,6 +180,14 @@ class Store {
   virtual DWORD QueryKeyInfo(KeyId key, KeyInfo* info) = 0;
   // The names of KEY's subkeys in enumeration order (one ordered scan).
   virtual DWORD ListSubkeys(KeyId key, std::vector<std::string>* names) = 0;
+  // One page of KEY's subkey names in enumeration order, as one read: the
+  // subkeys that sort after the name AFTER ("" for all of them; AFTER need not
+  // exist), of which the first SKIP are passed over, at most LIMIT (> 0) of them.
+  // Fewer than LIMIT names mean the list ends there. One statement on the
+  // fold-order index: it costs O(log n + SKIP + LIMIT), and no name is read for
+  // the subkeys passed over.
+  virtual DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
+                                std::vector<std::string>* names) = 0;
   // KEY's values in enumeration order.
   virtual DWORD ListValues(KeyId key, std::vector<StoredValue>* values) = 0;
   // Deletes the subkey NAME of PARENT. ERROR_FILE_NOT_FOUND when there is none,
@@ -185,6 +222,18 @@ class Store {
   // store could be read (each request has its own error), else the store's error.
   virtual DWORD ReadValues(const std::vector<ValueRequest>& requests,
                            std::vector<ValueResult>* results) = 0;
+
+  // Batched reads for a caller that knows many machines or keys in advance
+  // (a report over a list of servers). FindMachines answers FindMachine for
+  // every name of NAMES, in order; ReadSubkeys answers every request, in order;
+  // each as one read of one state of the store. The result is ERROR_SUCCESS
+  // when the store could be read (each answer has its own error), else the
+  // store's error. The defaults ask one name or request at a time; an engine
+  // overrides them with a round trip for the batch.
+  virtual DWORD FindMachines(const std::vector<std::string>& names,
+                             std::vector<MachineLookup>* found);
+  virtual DWORD ReadSubkeys(const std::vector<SubkeysRequest>& requests,
+                            std::vector<SubkeysResult>* results);
 
   // Transaction scope: until the matching EndTransaction, every call this
   // thread makes on the store joins one write transaction (other threads wait);

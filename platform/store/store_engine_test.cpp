@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -211,6 +212,72 @@ TEST_F(StoreEngineTest, BatchedReadsAnswerEachRequest) {
   EXPECT_EQ(db_->Statistics(false).statements - before, test::TestsOnPostgres() ? 1u : 3u);
 }
 
+TEST_F(StoreEngineTest, SubkeyPagesAddUpToTheFullListingAfterAnyNameAndPastSkippedOnes) {
+  KeyId key = Make(root_, {"Paged"});
+  // Names that differ in case only from what a page is asked after, and
+  // non-ASCII ones (UTF-8, and a Windows-1252 byte) that fold.
+  const std::string ete = "\xc3\xa9t\xc3\xa9", ETE = "\xc3\x89T\xc3\x89";
+  for (std::string name : {"beta", "Alpha", "ALPHA2", "\xc3\x89tage", "_under", "\xe9t", "Zeta"})
+    Make(key, {name});
+  Make(key, {ete});
+  std::vector<std::string> all;
+  ASSERT_EQ(db_->ListSubkeys(key, &all), 0u);
+  ASSERT_EQ(all.size(), 8u);
+  // Pages of any size, each read on from the last name, give the full listing;
+  // a page that takes exactly what is left is followed by an empty one.
+  for (size_t limit : {1, 3, 4, 8, 9}) {
+    std::vector<std::string> walked, page;
+    std::string after;
+    do {
+      ASSERT_EQ(db_->ListSubkeysPage(key, after, 0, limit, &page), 0u);
+      ASSERT_LE(page.size(), limit);
+      walked.insert(walked.end(), page.begin(), page.end());
+      if (!page.empty()) after = page.back();
+    } while (page.size() == limit);
+    EXPECT_EQ(walked, all) << "pages of " << limit;
+  }
+  auto from = [&](size_t at, size_t count) {
+    return std::vector<std::string>(all.begin() + std::min(at, all.size()),
+                                    all.begin() + std::min(at + count, all.size()));
+  };
+  const size_t ete_at = std::find(all.begin(), all.end(), ete) - all.begin();
+  struct Case {
+    std::string after;
+    uint64_t skip;
+    size_t limit;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", 0, 2, from(0, 2)},
+      {"", 5, 2, from(5, 2)},
+      {"", 7, 5, from(7, 1)},
+      {"", 8, 5, {}},
+      {"", uint64_t{1} << 40, 5, {}},
+      {"alpha", 0, 1, {"ALPHA2"}},  // after "Alpha", named in another case
+      {"ALPHA", 1, 2, from(2, 2)},
+      {"Alpha1", 0, 1, {"ALPHA2"}},  // not a stored name: what sorts after it
+      {ETE, 0, 1, from(ete_at + 1, 1)},
+      {ETE, 1, 100, from(ete_at + 2, 100)},
+      {all.back(), 0, 3, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> page{"left over"};
+    ASSERT_EQ(db_->ListSubkeysPage(key, c.after, c.skip, c.limit, &page), 0u);
+    EXPECT_EQ(page, c.expected) << "after '" << c.after << "' skipping " << c.skip;
+  }
+  // A key without subkeys has empty pages; a deleted key is told, however far
+  // the page would have started.
+  KeyId empty = Make(root_, {"Empty"});
+  std::vector<std::string> page;
+  for (uint64_t skip : {0, 3}) {
+    EXPECT_EQ(db_->ListSubkeysPage(empty, "", skip, 10, &page), 0u);
+    EXPECT_TRUE(page.empty());
+  }
+  ASSERT_EQ(db_->DeleteTree(empty), 0u);
+  for (uint64_t skip : {0, 3})
+    EXPECT_EQ(db_->ListSubkeysPage(empty, "", skip, 10, &page),
+              static_cast<DWORD>(ERROR_KEY_DELETED));
+}
+
 TEST_F(StoreEngineTest, TransactionScopesCommitOrUndoEverything) {
   KeyId base = Make(root_, {"Scoped"});
   std::shared_ptr<Store> other;
@@ -271,6 +338,26 @@ TEST_F(StoreEngineTest, SignaturesReadWhatIsCommittedWithoutWaitingForOtherThrea
   EXPECT_NE(after, committed);
   EXPECT_EQ(db_->Signature(key + 1000, false, kSignatureNames, &after),
             static_cast<DWORD>(ERROR_KEY_DELETED));
+}
+
+// A write the database refuses (its key was deleted) undoes only itself: the
+// connection goes on serving, and its next write is announced to the others.
+TEST_F(StoreEngineTest, ARefusedWriteLeavesTheConnectionServing) {
+  KeyId gone = Make(root_, {"Gone"});
+  Make(root_, {"Later"});  // so that the id of "Gone" is not handed out again
+  ASSERT_EQ(db_->DeleteTree(gone), 0u);
+  std::shared_ptr<Store> other = test::OtherConnection(*db_);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(db_->SetValue(gone, "v", REG_SZ, "x"), static_cast<DWORD>(ERROR_KEY_DELETED));
+  uint64_t seen = other->ChangeCounter();
+  ASSERT_EQ(db_->SetValue(root_, "v", REG_SZ, "after"), 0u);
+  EXPECT_EQ(Value(root_, "v"), "after");
+  test::HearOtherConnection(*other, seen);
+  EXPECT_NE(other->ChangeCounter(), seen);
+  DWORD type = 0;
+  std::string data;
+  EXPECT_EQ(other->GetValue(root_, "v", &type, &data), 0u);
+  EXPECT_EQ(data, "after");
 }
 
 TEST_F(StoreEngineTest, ChangeSignalIsSharedAndWakesWaiters) {

@@ -24,6 +24,7 @@ constexpr char kSqliteMagic[] = "SQLite format 3";  // and its NUL: the file's f
 struct FailureState {
   std::mutex mutex;
   StoreFailureReport last;
+  StoreFailureReport said;  // the last report a program said: it is said once
 };
 
 FailureState& State() {
@@ -150,6 +151,12 @@ std::string StoreFailureLine(const char* program, const StoreFailureReport& repo
 namespace {
 
 void SayStoreFailure(const char* program, const StoreFailureReport& report) {
+  {
+    FailureState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.said.failure == report.failure && state.said.path == report.path) return;
+    state.said = report;
+  }
   std::string line = StoreFailureLine(program, report) + "\n";
   std::fflush(stdout);
   std::fputs(line.c_str(), stderr);

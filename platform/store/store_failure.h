@@ -65,6 +65,8 @@ bool SayIfStoreUnusable(const char* program);
 
 // Like SayIfStoreUnusable after the program's work: true (and the line
 // written) when the store could not be opened or was found damaged since.
+// A line already said (by SayIfStoreUnusable before the work) is not said
+// again; the answer is true all the same.
 bool SayIfStoreFailed(const char* program);
 
 // Called by CurrentStore with the outcome of each attempt to open the store.

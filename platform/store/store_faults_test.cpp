@@ -43,6 +43,10 @@ class FaultyStore : public Store {
   DWORD KeyExists(KeyId k) override { return real_->KeyExists(k); }
   DWORD QueryKeyInfo(KeyId k, KeyInfo* i) override { return real_->QueryKeyInfo(k, i); }
   DWORD ListSubkeys(KeyId k, std::vector<std::string>* n) override { return real_->ListSubkeys(k, n); }
+  DWORD ListSubkeysPage(KeyId k, std::string_view a, uint64_t s, size_t l,
+                        std::vector<std::string>* n) override {
+    return real_->ListSubkeysPage(k, a, s, l, n);
+  }
   DWORD ListValues(KeyId k, std::vector<StoredValue>* v) override { return real_->ListValues(k, v); }
   DWORD DeleteSubkey(KeyId p, std::string_view n) override {
     return Fails() ? kDiskFull : real_->DeleteSubkey(p, n);

@@ -138,6 +138,7 @@ size_t CharsPrefixBytes(std::string_view text, size_t count) {
 }
 
 size_t WholeCharsWithin(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();  // no character can be cut
   size_t at = 0;
   while (at < text.size()) {
     size_t next = at + CharAt(text, at).size;

@@ -99,5 +99,6 @@ int main(int argc, char** argv) {
   zarvel::report::ReadQuotaCounters(query.server.c_str(),
                                     [&](const QuotaUsage& usage, HKEY) { query.Take(usage); });
   std::printf(kSummary, query.reported_count, query.available_count, query.server.c_str());
-  return query.reported_count == 0 ? 2 : 0;
+  const bool store_failed = zarvel::host::SayIfStoreFailed("zvquery");
+  return query.reported_count == 0 || store_failed ? 2 : 0;
 }

@@ -1,15 +1,20 @@
 // zvreport: the quota limit and current size of every quota object of a list of
 // servers, as comma-separated lines of a file.
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/text/text.h"
 #include "platform/files/files.h"
 #include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_prefetch.h"
 #include "platform/store/store_failure.h"
 #include "report/banner.h"
 #include "report/counter_reader.h"
@@ -163,6 +168,20 @@ class Definitions {
   std::string key_name_;                   // the object asked about, reused
 };
 
+// Batches read ahead of the one being reported (the caches keep them all).
+constexpr int kReadAhead = static_cast<int>(zarvel::host::kPrefetchBatchesKept) - 2;
+
+// Reads what the next servers' reports will ask for (the servers, their
+// performance data and their definition names) for the next batch of the COUNT
+// servers from SERVERS, in a few round trips for the batch; the reports then
+// read for themselves whatever was not kept. Prints nothing.
+void PrefetchServers(char** servers, int count) {
+  std::vector<std::string> batch;
+  for (int i = 0; i < count && batch.size() < zarvel::host::kPrefetchBatch; ++i)
+    batch.push_back("\\\\" + zarvel::host::UpperCase(servers[i]));
+  zarvel::host::PrefetchMachines(batch, {zarvel::kQuotasKey}, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +189,7 @@ int main(int argc, char** argv) {
     zarvel::report::PrintUsage(kUsage);
     return 0;
   }
-  const bool store_unusable = zarvel::host::SayIfStoreUnusable("zvreport");
+  zarvel::host::SayIfStoreUnusable("zvreport");
   HANDLE file = CreateFileA(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -184,7 +203,28 @@ int main(int argc, char** argv) {
     return 1;
   };
   OutputFile output(file);
+  // The servers are read in batches, kReadAhead of them ahead of the one
+  // being reported, each on a thread of its own.
+  const int batch = static_cast<int>(zarvel::host::kPrefetchBatch);
+  std::deque<std::future<void>> ahead;
+  int next = 2;  // the first server of the next batch to read
   for (int i = 2; i < argc; ++i) {
+    if ((i - 2) % batch == 0) {
+      if (!ahead.empty()) {
+        ahead.front().wait();
+        ahead.pop_front();
+      } else {
+        PrefetchServers(argv + i, argc - i);
+        next = i + batch;
+      }
+      for (; next < argc && static_cast<int>(ahead.size()) < kReadAhead; next += batch) {
+        try {
+          ahead.push_back(std::async(std::launch::async, PrefetchServers, argv + next, argc - next));
+        } catch (const std::system_error&) {
+          break;  // no thread to spare: the batch is read when it is reached
+        }
+      }
+    }
     std::string server = zarvel::host::UpperCase(argv[i]);
     std::printf(kRetrieving, server.c_str());
     std::unique_ptr<Definitions> definitions;
@@ -202,5 +242,5 @@ int main(int argc, char** argv) {
   }
   if (!output.Close()) return write_failed();
   std::printf("\n");
-  return store_unusable ? 1 : 0;
+  return zarvel::host::SayIfStoreFailed("zvreport") ? 1 : 0;
 }

@@ -133,5 +133,6 @@ int main() {
   PrintSummaryLine("Number of errors when checking", std::to_string(counts.errors));
   PrintSummaryLine("Total Error Sum", check_code);
   std::printf("\n");
+  zarvel::host::SayIfStoreFailed("zvsweep");
   return 1;
 }

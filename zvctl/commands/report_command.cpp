@@ -34,7 +34,15 @@ ReportServer ReadServer(const std::string& name, int64_t now) {
   HistoryMap history = HistoryMap::Read(server->name(), now - kReportHistorySeconds);
   QuotaRecord record;
   for (const std::string& key_name : names) {
-    if (server->Get(DefinitionKind::kQuota, key_name, &record) != ZV_OK) continue;
+    // A definition that cannot be read makes the server's figures untrue: the
+    // page names the server as one that could not be read.
+    if (int32_t result = server->Get(DefinitionKind::kQuota, key_name, &record)) {
+      report.reachable = false;
+      report.reason = server->name() + ": reading " + ObjectPath(key_name) +
+                      " failed: " + ResultText(result);
+      report.objects.clear();
+      return report;
+    }
     ReportObject object;
     object.path = ObjectPath(key_name);
     object.limit = record.Quota;

@@ -71,8 +71,12 @@ bool AddStatus(Table* table, const std::string& machine) {
   uint64_t used = 0, limit = 0;
   bool any_published = false;
   QuotaRecord record;
+  std::string failure;  // the first definition that could not be read
   for (const std::string& name : names) {
-    if (server->Get(DefinitionKind::kQuota, name, &record) != ZV_OK) continue;
+    if (int32_t result = server->Get(DefinitionKind::kQuota, name, &record)) {
+      if (failure.empty()) failure = "reading " + ObjectPath(name) + " failed: " + ResultText(result);
+      continue;
+    }
     limit += record.Quota;
     std::optional<Usage> object = usage.Find(name);
     if (!object) continue;
@@ -82,9 +86,12 @@ bool AddStatus(Table* table, const std::string& machine) {
       ++levels[LevelCrossed(record, *percent)];
   }
   // No published size for any definition (the service does not run): unknown, not 0.
-  Cell used_cell = any_published ? Cell(used) : Cell(nullptr);
+  // A definition that could not be read leaves the sums unknown.
+  Cell used_cell = any_published && failure.empty() ? Cell(used) : Cell(nullptr);
+  Cell limit_cell = failure.empty() ? Cell(limit) : Cell(nullptr);
+  Cell error_cell = failure.empty() ? Cell(nullptr) : Cell(failure);
   table->AddRow({machine, true, true, service, names.size(), levels[1], levels[2], levels[3],
-                 used_cell, limit, nullptr});
+                 used_cell, limit_cell, error_cell});
   return true;
 }
 

@@ -5,22 +5,11 @@
 namespace zarvel::zvctl {
 namespace {
 
-ColumnKind ColumnKindOf(const Field& field) {
-  switch (field.kind) {
-    case FieldKind::kSize: return ColumnKind::kSize;
-    case FieldKind::kThreshold: return ColumnKind::kPercent;
-    case FieldKind::kFlag: return ColumnKind::kFlag;
-    case FieldKind::kNumber: return ColumnKind::kCount;
-    case FieldKind::kText: return ColumnKind::kText;
-  }
-  return ColumnKind::kText;
-}
-
 std::string ValueText(const Cell& cell, const Field& field, const OutputOptions& options) {
   if (field.kind == FieldKind::kText && cell.is_string()) {
     return nlohmann::json(cell).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  Column column{field.name, field.name, ColumnKindOf(field)};
+  Column column{field.name, field.name, ColumnKindOf(field.kind)};
   if (column.kind == ColumnKind::kPercent && cell.is_number()) {
     char text[40];
     std::snprintf(text, sizeof text, "%.15g%%", cell.get<double>());
