@@ -8,8 +8,9 @@
 // with ERROR_NETNAME_DELETED. A connection that the server has already ended
 // (a restart: its socket is hung up) is made again before a statement is sent,
 // so reads and writes after a restart go through. Writers announce a change
-// with NOTIFY after their commit, in a transaction of its own (inside the write transaction NOTIFY
-// serialises every commit of the database); a second connection LISTENs, on a
+// with NOTIFY after their commit, in a transaction of its own (inside the
+// write transaction NOTIFY serialises every commit of the database); a second
+// connection LISTENs, on a
 // thread of its own that sleeps in poll(), and counts what it hears: an idle
 // process sends no statement. A lost listening connection counts as a change.
 // The locator is a libpq URI; its password is libpq's business (.pgpass,
