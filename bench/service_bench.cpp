@@ -239,6 +239,8 @@ void NewDefinitions() {
   Stop(std::move(full_service));
   Report("service-new-definitions", Figures(times, [](double a, double b) { return a / b; }),
          std::to_string(kStored) + " stored");
+  zarvel::bench::Note("  with " + std::to_string(kStored) + " stored", times.a, "s");
+  zarvel::bench::Note("  with none stored", times.b, "s");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "platform/files/btrfs_quota.h"
 #include "platform/files/tree_usage.h"
@@ -166,19 +167,42 @@ void UsageMonitor::Run() {
     }
     if (reread_pending_ && Clock::now() >= reread_due_) ReadAll();
     const Clock::time_point now = Clock::now();
-    for (auto& [folded, entry] : entries_) {
-      if (entry.due > now) continue;
+    // Every definition is looked at only when the earliest interval is up;
+    // between, only those a change made due at once.
+    const bool all = now >= next_due_;
+    std::set<std::string> due_now;
+    due_now.swap(due_now_);
+    if (all) next_due_ = Clock::time_point::max();
+    auto measure = [&](Entry& entry) {
+      if (entry.due > now) {
+        next_due_ = std::min(next_due_, entry.due);
+        return true;
+      }
       Measure(&entry);
       entry.due = Clock::now() + IntervalOf(entry);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) break;
+      next_due_ = std::min(next_due_, entry.due);
+      std::lock_guard<std::mutex> lock(mutex_);
+      return !stopping_;
+    };
+    if (all) {
+      for (auto& [folded, entry] : entries_)
+        if (!measure(entry)) break;
+    } else {
+      for (const std::string& folded : due_now) {
+        auto found = entries_.find(folded);
+        if (found != entries_.end() && !measure(found->second)) break;
       }
     }
-    if (publish_needed_) Publish();
+    // A burst of changes publishes once: at most one publication a
+    // kPublishSpacing after the first round.
+    if (publish_needed_ && (rounds_ == 0 || Clock::now() >= published_ + kPublishSpacing)) {
+      Publish();
+      published_ = Clock::now();
+    }
     RecordHistory();
     Clock::time_point next = now + std::chrono::milliseconds(options_.interval_ms);
-    for (const auto& [folded, entry] : entries_) next = std::min(next, entry.due);
+    next = std::min(next, next_due_);
+    if (publish_needed_) next = std::min(next, published_ + kPublishSpacing);
     if (reread_pending_) next = std::min(next, reread_due_);
     if (rounds_ == 0 && options_.first_round_done) options_.first_round_done(entries_.size());
     std::unique_lock<std::mutex> lock(mutex_);
@@ -192,33 +216,51 @@ void UsageMonitor::Run() {
 void UsageMonitor::ReadAll() {
   reread_pending_ = false;
   if (quotas_key_ == nullptr) return;
-  std::map<std::string, bool> seen;
-  DWORD error = ERROR_SUCCESS;
-  for (DWORD i = 0;; ++i) {
-    char name[kMaxKeyNameLength + 1];
-    DWORD length = sizeof name;
-    error = RegEnumKeyExA(quotas_key_, i, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (error != ERROR_SUCCESS) break;
-    std::string data;
-    DWORD read = ReadData(quotas_key_, name, &data);
-    if (Gone(read)) continue;
-    seen[host::FoldKey(name)] = true;
-    if (read == ERROR_SUCCESS)
-      Take(name, data, false);
-    else
-      RereadSoon();  // kept as it was until it can be read
+  // The stamps first, then the definitions whose stamp moved: a change made
+  // between the two reads moves the stamp again, so none is missed. A list or
+  // a definition that cannot be read now (the store out of reach, say) is kept
+  // as it was and read again soon: what was not seen is not gone.
+  std::vector<host::SubkeyStamp> stamps;
+  DWORD error = host::QuerySubkeyStamps(quotas_key_, &stamps);
+  if (error != ERROR_SUCCESS && !Gone(error)) return RereadSoon();
+  std::map<std::string, uint64_t> seen;
+  std::vector<host::SubkeyValueRead> reads;
+  for (const host::SubkeyStamp& stamp : stamps) {
+    const std::string folded = host::FoldKey(stamp.name);
+    seen[folded] = stamp.stamp;
+    auto known = read_stamps_.find(folded);
+    if (known != read_stamps_.end() && known->second == stamp.stamp) continue;
+    host::SubkeyValueRead read;
+    read.subkey = stamp.name;
+    read.value = kDataValue;
+    reads.push_back(std::move(read));
   }
-  if (error != ERROR_NO_MORE_ITEMS && !Gone(error)) {
-    // The list could not be read to its end (the store is out of reach, say):
-    // what was not seen is not gone.
-    RereadSoon();
-    return;
+  // In parts, so that the pipe's calls on the store get their turn between them.
+  for (size_t at = 0; at < reads.size(); at += kReadsPerCall) {
+    std::vector<host::SubkeyValueRead> part;
+    for (size_t i = at; i < reads.size() && i < at + kReadsPerCall; ++i)
+      part.push_back(std::move(reads[i]));
+    if (host::QuerySubkeyValues(quotas_key_, &part) != ERROR_SUCCESS) return RereadSoon();
+    for (const host::SubkeyValueRead& read : part) {
+      if (read.error != ERROR_SUCCESS && !Gone(read.error)) {
+        RereadSoon();  // its stamp stays unread: it is read again
+        continue;
+      }
+      // A key without "Data" (or of another type) has no entries.
+      const bool data = read.error == ERROR_SUCCESS && read.type == REG_MULTI_SZ;
+      const std::string folded = host::FoldKey(read.subkey);
+      read_stamps_[folded] = seen[folded];
+      Take(read.subkey, data ? read.data : std::string(), false);
+    }
   }
   std::vector<std::string> gone;
   for (const auto& [folded, entry] : entries_)
     if (!seen.count(folded)) gone.push_back(folded);
   for (const auto& [folded, state] : states_)
     if (!seen.count(folded) && !entries_.count(folded)) gone.push_back(folded);
+  for (const auto& [folded, stamp] : read_stamps_)
+    if (!seen.count(folded) && !entries_.count(folded) && !states_.count(folded))
+      gone.push_back(folded);
   for (const std::string& folded : gone) Forget(folded);
 }
 
@@ -251,7 +293,7 @@ void UsageMonitor::Take(const std::string& key_name, const std::string& data, bo
   const std::string folded = host::FoldKey(key_name);
   auto found = entries_.find(folded);
   if (found != entries_.end() && found->second.data == data) {
-    if (measure) found->second.due = Clock::time_point::min();
+    if (measure) DueNow(folded, &found->second);
     return;
   }
   Entry& entry = entries_[folded];
@@ -261,11 +303,17 @@ void UsageMonitor::Take(const std::string& key_name, const std::string& data, bo
     entries_.erase(folded);
     return;
   }
-  entry.due = Clock::time_point::min();
+  DueNow(folded, &entry);
   publish_needed_ = true;
 }
 
+void UsageMonitor::DueNow(const std::string& folded, Entry* entry) {
+  entry->due = Clock::time_point::min();
+  due_now_.insert(folded);
+}
+
 void UsageMonitor::Forget(const std::string& folded) {
+  read_stamps_.erase(folded);
   auto found = entries_.find(folded);
   const std::string object = found != entries_.end() ? found->second.view.object : folded;
   auto state = states_.find(folded);

@@ -11,9 +11,10 @@
 // It works on a worker thread of its own: Start() returns at once and the first
 // round runs beside the pipe. A change through the pipe (Changed) reads and
 // measures only that definition. A change made in the registry behind the
-// service's back is seen through a registry watch: the list of definitions is
-// read again (at once when the service itself wrote nothing since, else a
-// second later) and only definitions whose "Data" differ are measured.
+// service's back is seen through a registry watch: the definitions' change
+// stamps are read again (at once when the service itself wrote nothing since,
+// else a second later), only definitions whose stamp moved are read, and only
+// those whose "Data" differ are measured.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -79,15 +81,20 @@ class UsageMonitor {
   // and after a failed read the list (the --interval when shorter); how long
   // a watch that could not be armed waits before it tries again.
   static constexpr std::chrono::milliseconds kOwnWriteRereadDelay{1000};
+  // The least time between two publications of "Quotas" after the first round.
+  static constexpr std::chrono::milliseconds kPublishSpacing{250};
+  // Definitions ReadAll reads in one call of the store.
+  static constexpr size_t kReadsPerCall = 256;
 
   void Run();
   // Asks for the next change below the Quotas key to set the watch event;
   // false when the store could not be asked.
   bool ArmWatch();
   void Watch();
-  // Reads every definition; those whose "Data" changed (and new ones) become due,
-  // those no longer there are forgotten. A definition or a list that cannot be
-  // read (the store out of reach) is kept as it was and read again soon.
+  // Reads every definition whose stamp moved since it was read here; those
+  // whose "Data" changed (and new ones) become due; gone ones are forgotten. A
+  // definition or a list that cannot be read (the store out of reach) is kept
+  // as it was and read again soon.
   void ReadAll();
   // Reads one definition after a change through the pipe.
   void ReadOne(const std::string& key_name);
@@ -97,6 +104,8 @@ class UsageMonitor {
   void RereadSoon();
   // Takes DATA for KEY_NAME; due at once when new or changed, or with MEASURE.
   void Take(const std::string& key_name, const std::string& data, bool measure);
+  // Makes ENTRY (by its FOLDED name) due at once.
+  void DueNow(const std::string& folded, Entry* entry);
   void Forget(const std::string& folded);
   // The one place where a definition's size becomes known: measures ENTRY
   // (0 when disabled or not measurable) into entry->used, then enforces. What
@@ -130,6 +139,12 @@ class UsageMonitor {
   // The worker's own (no lock).
   std::map<std::string, Entry> entries_;            // by upper-cased key name
   std::map<std::string, EnforcementState> states_;  // by upper-cased key name
+  std::map<std::string, uint64_t> read_stamps_;     // by upper-cased key name: the stamp
+                                                    // ReadAll last read it at
+  std::set<std::string> due_now_;  // made due at once since the last round
+  // The earliest time any definition is due, as the last round left it.
+  Clock::time_point next_due_ = Clock::time_point::min();
+  Clock::time_point published_;     // the last publication of "Quotas"
   bool wrote_since_watch_ = false;
   bool publish_needed_ = true;
   Clock::time_point reread_due_;

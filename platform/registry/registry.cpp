@@ -418,6 +418,13 @@ LONG QuerySubkeyValues(HKEY key, std::vector<SubkeyValueRead>* reads) {
   return ERROR_SUCCESS;
 }
 
+LONG QuerySubkeyStamps(HKEY key, std::vector<SubkeyStamp>* stamps) {
+  stamps->clear();
+  KeyRef k;
+  if (DWORD e = ResolveKey(key, KEY_ENUMERATE_SUB_KEYS, &k)) return static_cast<LONG>(e);
+  return static_cast<LONG>(k->store->SubkeyStamps(k->key, stamps));
+}
+
 LONG StoreKeyOf(HKEY key, REGSAM rights, std::shared_ptr<Store>* store, int64_t* id) {
   KeyRef k;
   if (DWORD e = ResolveKey(key, rights, &k)) return static_cast<LONG>(e);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/kernel/win32_types.h"
+#include "platform/store/subkey_stamp.h"
 
 struct HKEY__;
 typedef HKEY__* HKEY;
@@ -155,6 +156,11 @@ struct SubkeyValueRead {
 // ERROR_SUCCESS when the store was read (each read carries its own error).
 LONG QuerySubkeyValues(HKEY key, std::vector<SubkeyValueRead>* reads);
 
+// The subkeys of KEY (which needs KEY_ENUMERATE_SUB_KEYS) in enumeration order,
+// each with a stamp that changes with every committed change of its names or
+// values or of any key below it (Store::SubkeyStamps), as one read: a reader of
+// many subkeys reads again only those whose stamp moved.
+LONG QuerySubkeyStamps(HKEY key, std::vector<SubkeyStamp>* stamps);
 // For the host layer's modules that keep data of their own with registry keys
 // (the usage history): the store and the key id behind KEY, which must grant one
 // of RIGHTS (0: none is needed). ERROR_INVALID_HANDLE for performance data or a

@@ -10,6 +10,17 @@
 //   machines(id, fold UNIQUE, name, domain, online, hklm, users)
 //   usage_history(key -> keys ON DELETE CASCADE, resolution, time, bytes)
 //       PRIMARY KEY(key, resolution, time): the bytes a definition used
+//   keys.names_stamp, keys.values_stamp (version 2): the changes of the key's
+//       subkey names and of its values, kept by the triggers that keep the
+//       counts (the same rows they update already); keys.above: the ids of
+//       every key above it, root first (keys never move)
+//   key_stamps(key -> keys ON DELETE CASCADE, slot, below_names, below_values)
+//       (version 2) PRIMARY KEY(key, slot): for a key whose subtree is watched
+//       (zv_watch), the changes of every key below it, counted in one of 16
+//       slot rows chosen by the writing connection, so that writers below one
+//       key rarely wait for each other's row; a key's count is the sum of its
+//       slots. Ids are never used again (bigserial), so a key's id tells it
+//       apart from every deleted one.
 //   peer_proofs(nonce PRIMARY KEY, binding, machine, recorded_by, recorded_at)
 //       written and read only through the SECURITY DEFINER functions
 //       zv_record_peer_proof (records session_user) and zv_consume_peer_proof
@@ -21,13 +32,17 @@
 //
 // Rights: members of zarvel_write may change everything but peer_proofs;
 // zarvel_read may read; both may record a proof. The tables are made on first
-// use by a zarvel_write member.
+// use by a zarvel_write member. A database of an older version is upgraded in
+// place, in one transaction, by the steps of kPostgresSteps, when a process of
+// this version that may (the owner of the tables) opens it first; a newer one
+// is refused.
 #pragma once
 
 namespace zarvel::host {
 
-constexpr int kPostgresSchemaVersion = 1;
+constexpr int kPostgresSchemaVersion = 2;
 
+// Version 1: a new database is made at version 1 and brought up by the steps.
 constexpr const char* kPostgresSchemaV1 = R"sql(
 CREATE TABLE IF NOT EXISTS meta(name text PRIMARY KEY, value text NOT NULL);
 CREATE TABLE IF NOT EXISTS keys(
@@ -321,5 +336,133 @@ GRANT EXECUTE ON FUNCTION zv_record_peer_proof(text, text, bytea) TO zarvel_read
 GRANT EXECUTE ON FUNCTION zv_consume_peer_proof(text, text, bytea) TO zarvel_write;
 INSERT INTO meta(name, value) VALUES ('schema_version', '1') ON CONFLICT DO NOTHING;
 )sql";
+
+// Version 2: change stamps (see the table list above). The triggers run in the
+// writing statement: a stamp moves when the change commits, never for one
+// undone. A deleted key that had values or subkeys counts as a change of the
+// values below its parent as well. The counts below a key are kept only for
+// keys that a subtree signature was asked of (zv_watch made their slots): a
+// key keeps the ids of the keys above it, so a write updates the slot rows of
+// the watched ones among them in one statement, and nobody pays for counts
+// nobody reads.
+constexpr const char* kPostgresChangeStamps = R"sql(
+ALTER TABLE keys ADD COLUMN names_stamp bigint NOT NULL DEFAULT 0,
+                 ADD COLUMN values_stamp bigint NOT NULL DEFAULT 0,
+                 ADD COLUMN above bigint[] NOT NULL DEFAULT '{}';
+WITH RECURSIVE p(id, above) AS (
+  SELECT id, '{}'::bigint[] FROM keys WHERE parent IS NULL
+  UNION ALL SELECT k.id, p.above || k.parent FROM keys k JOIN p ON k.parent = p.id)
+UPDATE keys SET above = p.above FROM p WHERE keys.id = p.id;
+CREATE TABLE key_stamps(
+  key bigint NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+  slot int NOT NULL,
+  below_names bigint NOT NULL DEFAULT 0,
+  below_values bigint NOT NULL DEFAULT 0,
+  PRIMARY KEY(key, slot));
+GRANT SELECT ON key_stamps TO zarvel_read, zarvel_write;
+GRANT UPDATE, DELETE ON key_stamps TO zarvel_write;
+
+-- Makes the slots of K, so that the changes below it are counted from now on;
+-- true when it made them (false: K had them, or is gone). Under a lock that
+-- waits for every transaction that may have counted below K before (each
+-- holds ROW EXCLUSIVE on key_stamps from its first count until its end) and
+-- holds up those that would count meanwhile: when it returns, every change
+-- below K is either committed already or counted. It waits a second at most
+-- (then fails, 55P03): a signature is read otherwise meanwhile.
+CREATE OR REPLACE FUNCTION zv_watch(k bigint) RETURNS boolean
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
+BEGIN
+  PERFORM 1 FROM key_stamps WHERE key = k LIMIT 1;
+  IF FOUND THEN RETURN false; END IF;
+  LOCK TABLE key_stamps IN SHARE ROW EXCLUSIVE MODE;
+  PERFORM 1 FROM keys WHERE id = k;
+  IF NOT FOUND THEN RETURN false; END IF;
+  INSERT INTO key_stamps(key, slot) SELECT k, s FROM generate_series(0, 15) s
+    ON CONFLICT DO NOTHING;
+  RETURN FOUND;
+END $$;
+REVOKE ALL ON FUNCTION zv_watch(bigint) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION zv_watch(bigint) TO zarvel_read, zarvel_write;
+
+-- A new key's "above": its parent's, and the parent (a missing parent is
+-- left to the foreign key).
+CREATE OR REPLACE FUNCTION zv_place_key() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+  NEW.above := coalesce((SELECT above || id FROM keys WHERE id = NEW.parent), '{}');
+  RETURN NEW;
+END $$;
+CREATE TRIGGER keys_placed BEFORE INSERT ON keys FOR EACH ROW EXECUTE FUNCTION zv_place_key();
+
+-- The counts of the watched keys above a change go to the slot of the
+-- writing connection; one statement, its rows in id order (root first, as ids
+-- grow downwards), so that two writers lock alike.
+CREATE OR REPLACE FUNCTION zv_count_keys() RETURNS trigger
+LANGUAGE plpgsql AS $$
+DECLARE had int;
+BEGIN
+  IF TG_OP <> 'DELETE' THEN
+    UPDATE keys SET subkeys = subkeys + (TG_OP = 'INSERT')::int,
+                    max_subkey_length = greatest(max_subkey_length, length(NEW.name)),
+                    names_stamp = names_stamp + 1
+     WHERE id = NEW.parent;
+    UPDATE key_stamps SET below_names = below_names + 1
+     WHERE key = ANY(NEW.above) AND key <> NEW.parent AND slot = pg_backend_pid() % 16;
+  ELSE
+    had := CASE WHEN OLD.value_count > 0 OR OLD.subkeys > 0 THEN 1 ELSE 0 END;
+    UPDATE keys SET subkeys = subkeys - 1,
+                    max_subkey_length = CASE WHEN subkeys = 1 THEN 0 ELSE max_subkey_length END,
+                    names_stamp = names_stamp + 1
+     WHERE id = OLD.parent;
+    IF FOUND THEN
+      UPDATE key_stamps SET below_names = below_names + (key <> OLD.parent)::int,
+                            below_values = below_values + had
+       WHERE key = ANY(OLD.above) AND slot = pg_backend_pid() % 16;
+    END IF;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION zv_count_values() RETURNS trigger
+LANGUAGE plpgsql AS $$
+DECLARE up bigint[];
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    UPDATE keys SET value_count = value_count + 1,
+                    max_value_name_length = greatest(max_value_name_length, length(NEW.name)),
+                    max_value_length = greatest(max_value_length, length(NEW.data)),
+                    values_stamp = values_stamp + 1
+     WHERE id = NEW.key RETURNING above INTO up;
+  ELSIF TG_OP = 'UPDATE' THEN
+    UPDATE keys SET max_value_length = greatest(max_value_length, length(NEW.data)),
+                    values_stamp = values_stamp + 1
+     WHERE id = NEW.key RETURNING above INTO up;
+  ELSE
+    UPDATE keys SET value_count = value_count - 1,
+                    max_value_name_length = CASE WHEN value_count = 1 THEN 0
+                                                 ELSE max_value_name_length END,
+                    max_value_length = CASE WHEN value_count = 1 THEN 0 ELSE max_value_length END,
+                    values_stamp = values_stamp + 1
+     WHERE id = OLD.key RETURNING above INTO up;
+  END IF;
+  -- Values deleted with their key (it is gone) change only what its delete counts.
+  IF FOUND THEN
+    UPDATE key_stamps SET below_values = below_values + 1
+     WHERE key = ANY(up) AND slot = pg_backend_pid() % 16;
+  END IF;
+  RETURN NULL;
+END $$;
+DROP TRIGGER values_counted ON reg_values;
+CREATE TRIGGER values_counted AFTER INSERT OR DELETE OR UPDATE ON reg_values
+  FOR EACH ROW EXECUTE FUNCTION zv_count_values();
+CREATE TRIGGER keys_renamed AFTER UPDATE OF name ON keys
+  FOR EACH ROW WHEN (OLD.parent IS NOT NULL AND NEW.name IS DISTINCT FROM OLD.name)
+  EXECUTE FUNCTION zv_count_keys();
+)sql";
+
+// The steps from version 1 on, in order: run in one transaction, after which
+// meta's schema_version is set to kPostgresSchemaVersion.
+constexpr const char* kPostgresSteps[] = {kPostgresChangeStamps};
+static_assert(sizeof(kPostgresSteps) / sizeof(kPostgresSteps[0]) == kPostgresSchemaVersion - 1,
+              "one step for every version after the first");
 
 }  // namespace zarvel::host

@@ -31,6 +31,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/store/change_stamps.h"
 #include "platform/store/postgres_schema.h"
 #include "platform/store/postgres_statements.h"
 #include "platform/store/store.h"
@@ -99,13 +100,6 @@ std::string HexArray(const Names& names, Each each) {
   return text + "}";
 }
 
-uint64_t Mix(uint64_t hash, std::string_view bytes) {
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  for (size_t n = bytes.size(), i = 0; i < 8; ++i, n >>= 8)
-    hash = (hash ^ (n & 0xff)) * 1099511628211ull;
-  return hash;
-}
-
 struct ResultFree {
   void operator()(PGresult* r) const { PQclear(r); }
 };
@@ -172,6 +166,12 @@ std::string_view Bytes(const PGresult* r, int row, int col) {
   return std::string_view(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
 }
 bool Null(const PGresult* r, int row, int col) { return PQgetisnull(r, row, col) != 0; }
+// The four stamps of ROW from column FIRST on; ids are never used again, so
+// the id tells the key apart from every other.
+ChangeStamps StampsAt(const PGresult* r, int row, KeyId id, int first) {
+  return {id, Int(r, row, first), Int(r, row, first + 1), Int(r, row, first + 2),
+          Int(r, row, first + 3)};
+}
 
 // The statements, by name; each is prepared on a connection when first used.
 struct Sql {
@@ -237,14 +237,34 @@ const Sql kReadSubkeys{"read_subkeys",
                        " LEFT JOIN reg_values v ON u.vals AND v.key = c.id"
                        " ORDER BY u.n, c.fold, v.fold"};
 const Sql kCreateSubkeys{"create_subkeys", "SELECT zv_create_subkeys($1, $2, $3)"};
+// A key's change stamps (change_stamps.h) and how many slots count below it
+// (none until zv_watch made them): no row when it is gone.
 const Sql kSignature{"signature",
-                     "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE id=$1 UNION ALL"
-                     " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE $2)"
-                     " SELECT 0, id, ''::bytea, ''::bytea, ''::bytea FROM keys WHERE id=$1"
-                     " UNION ALL SELECT 1, k.id, k.name, ''::bytea, ''::bytea"
-                     " FROM keys k JOIN t ON k.parent = t.id WHERE $3 & 1 = 1"
-                     " UNION ALL SELECT 2, v.key, v.name, convert_to(v.type::text, 'UTF8'), v.data"
-                     " FROM reg_values v JOIN t ON v.key = t.id WHERE $3 & 2 = 2"};
+                     "SELECT k.names_stamp, k.values_stamp, coalesce(sum(s.below_names), 0)::bigint,"
+                     " coalesce(sum(s.below_values), 0)::bigint, count(s.slot) FROM keys k"
+                     " LEFT JOIN key_stamps s ON s.key = k.id WHERE k.id = $1 GROUP BY k.id"};
+const Sql kWatch{"watch", "SELECT zv_watch($1)"};
+// The subtree of $1 (with $1) as a hash of each key's own stamps: the key count
+// (0: gone), then the names and the values part. A key deleted takes its part
+// out, its parent's stamp moves: the hashes never return to an earlier state.
+#define ZARVEL_KEY_HASH(columns) "hashtextextended(k.id || '/' || " columns ", 0)"
+const Sql kSubtreeScan{"subtree_scan",
+                       "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE id = $1 UNION ALL"
+                       " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id)"
+                       " SELECT count(*), coalesce(bit_xor(" ZARVEL_KEY_HASH("k.names_stamp") "), 0),"
+                       " coalesce(bit_xor(" ZARVEL_KEY_HASH("k.values_stamp") "), 0)"
+                       " FROM keys k JOIN t ON k.id = t.id"};
+// The first row (0) says the key exists; then its subkeys in enumeration
+// order, each with the hash of its subtree's stamps.
+const Sql kSubkeyStamps{"subkey_stamps",
+                        "WITH RECURSIVE t(top, id) AS (SELECT id, id FROM keys WHERE parent = $1"
+                        " UNION ALL SELECT t.top, keys.id FROM keys JOIN t ON keys.parent = t.id)"
+                        " SELECT 0, NULL::bytea, NULL::bytea, 0::bigint FROM keys WHERE id = $1"
+                        " UNION ALL SELECT 1, c.fold, c.name, x.h FROM (SELECT t.top, bit_xor("
+                        ZARVEL_KEY_HASH("k.names_stamp || '/' || k.values_stamp")
+                        ") AS h FROM t JOIN keys k ON k.id = t.id GROUP BY t.top) x"
+                        " JOIN keys c ON c.id = x.top ORDER BY 1, 2"};
+#undef ZARVEL_KEY_HASH
 const Sql kAppendUsage{"append_usage", "SELECT zv_append_usage($1, $2, $3, $4)"};
 const Sql kCompactUsage{"compact_usage", "SELECT zv_compact_usage($1, $2, $3, $4)"};
 // The first row (0) says the parent exists; then rows of (name, resolution,
@@ -700,22 +720,37 @@ class PostgresStore final : public Store {
     return ERROR_SUCCESS;
   }
 
+  // A subtree's first signature makes the slots that count below it
+  // (zv_watch); when that cannot be done at once, the subtree is hashed.
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
     *hash = 0;
     Result r;
-    if (DWORD e = ReadCommitted(kSignature, Params().Int(key).Bool(subtree).Int(parts), &r))
-      return e;
-    bool found = false;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      if (Int(r.get(), i, 0) == 0) {
-        found = true;
-        continue;
+    if (DWORD e = ReadCommitted(kSignature, Params().Int(key), &r)) return e;
+    if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    if (subtree && Int(r.get(), 0, 4) == 0) {
+      Result made;
+      if (ReadCommitted(kWatch, Params().Int(key), &made) != ERROR_SUCCESS) {
+        if (DWORD e = ReadCommitted(kSubtreeScan, Params().Int(key), &r)) return e;
+        if (Int(r.get(), 0, 0) == 0) return ERROR_KEY_DELETED;
+        *hash = StampSignature(key, {key, 0, 0, Int(r.get(), 0, 1), Int(r.get(), 0, 2)}, true,
+                               parts);
+        return ERROR_SUCCESS;
       }
-      uint64_t row = Mix(14695981039346656037ull, std::to_string(Int(r.get(), i, 1)));
-      for (int c = 2; c < 5; ++c) row = Mix(row, Bytes(r.get(), i, c));
-      *hash += row;
+      if (DWORD e = ReadCommitted(kSignature, Params().Int(key), &r)) return e;
+      if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
     }
-    return found ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    *hash = StampSignature(key, StampsAt(r.get(), 0, key, 0), subtree, parts);
+    return ERROR_SUCCESS;
+  }
+
+  DWORD SubkeyStamps(KeyId key, std::vector<SubkeyStamp>* stamps) override {
+    stamps->clear();
+    Result r;
+    if (DWORD e = ReadCommitted(kSubkeyStamps, Params().Int(key), &r)) return e;
+    if (PQntuples(r.get()) == 0 || Int(r.get(), 0, 0) != 0) return ERROR_KEY_DELETED;
+    for (int i = 1; i < PQntuples(r.get()); ++i)
+      stamps->push_back({std::string(Bytes(r.get(), i, 2)), static_cast<uint64_t>(Int(r.get(), i, 3))});
+    return ERROR_SUCCESS;
   }
 
   DWORD RecordPeerProof(std::string_view machine, std::string_view nonce,
@@ -774,6 +809,11 @@ class PostgresStore final : public Store {
   // server has already ended it, so that the next statement is sent at all.
   void ReconnectWhenEnded();
   DWORD CreateSchema();
+  // The schema version in meta (0 when it cannot be read).
+  int SchemaVersion();
+  // Runs the steps after FROM_VERSION and sets the version (inside the
+  // caller's transaction).
+  DWORD Upgrade(int from_version);
   // SQL literal of TEXT; whether the tables of the schema (a literal) exist.
   std::string Literal(const std::string& text);
   bool TablesMade(const std::string& schema_literal);
@@ -1089,30 +1129,62 @@ DWORD PostgresStore::CreateSchema() {
   channel_ = quoted;
   PQfreemem(quoted);
 
-  // One maker at a time, under a lock named after the schema: the others
-  // wait for it and find the tables made.
+  // One maker (or upgrader) at a time, under a lock named after the schema:
+  // the others wait for it and find the tables made.
   std::string literal = Literal(schema);
+  const std::string lock =
+      "BEGIN; SELECT pg_advisory_xact_lock(hashtext('zarvel ' || " + literal + "));";
   if (!TablesMade(literal)) {
     if (read_only_) return ERROR_BADDB;
     std::string grants = kPostgresGrants;
     for (size_t at; (at = grants.find("@SCHEMA@")) != std::string::npos;)
       grants.replace(at, 8, schema_);
-    std::string lock = "BEGIN; SELECT pg_advisory_xact_lock(hashtext('zarvel ' || " + literal +
-                       ")); CREATE SCHEMA IF NOT EXISTS " + schema_ + ";";
     std::string make = std::string(kPostgresSchemaV1) + grants;
-    DWORD e = Command(lock.c_str());
-    if (e == ERROR_SUCCESS && !TablesMade(literal)) e = Command(make.c_str());
+    const std::string make_schema = lock + " CREATE SCHEMA IF NOT EXISTS " + schema_ + ";";
+    DWORD e = Command(make_schema.c_str());
+    if (e == ERROR_SUCCESS && !TablesMade(literal)) {
+      e = Command(make.c_str());
+      if (e == ERROR_SUCCESS) e = Upgrade(1);
+    }
     if (e == ERROR_SUCCESS) e = Command("COMMIT");
     if (e != ERROR_SUCCESS) {
       Command("ROLLBACK");
       return e;
     }
   }
-  std::string version_sql = "SELECT value FROM " + schema_ + ".meta WHERE name='schema_version'";
-  Result v(PQexec(conn_, version_sql.c_str()));
-  if (PQresultStatus(v.get()) != PGRES_TUPLES_OK || PQntuples(v.get()) != 1) return ERROR_BADDB;
-  return std::atoi(PQgetvalue(v.get(), 0, 0)) == kPostgresSchemaVersion ? ERROR_SUCCESS
-                                                                       : ERROR_BADDB;
+  int version = SchemaVersion();
+  if (version == kPostgresSchemaVersion) return ERROR_SUCCESS;
+  if (version < 1 || version > kPostgresSchemaVersion || read_only_) return ERROR_BADDB;
+  // An older database: upgraded in one transaction (another process may have
+  // done it meanwhile). Only the owner of the tables may alter them; for any
+  // other login the step fails and the database is refused, unchanged.
+  DWORD e = Command(lock.c_str());
+  if (e == ERROR_SUCCESS) {
+    version = SchemaVersion();
+    if (version < 1 || version > kPostgresSchemaVersion) e = ERROR_BADDB;
+    else if (version < kPostgresSchemaVersion) e = Upgrade(version);
+  }
+  if (e == ERROR_SUCCESS) e = Command("COMMIT");
+  if (e != ERROR_SUCCESS) {
+    Command("ROLLBACK");
+    return ERROR_BADDB;
+  }
+  return SchemaVersion() == kPostgresSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+int PostgresStore::SchemaVersion() {
+  std::string sql = "SELECT value FROM " + schema_ + ".meta WHERE name='schema_version'";
+  Result v(PQexec(conn_, sql.c_str()));
+  if (PQresultStatus(v.get()) != PGRES_TUPLES_OK || PQntuples(v.get()) != 1) return 0;
+  return std::atoi(PQgetvalue(v.get(), 0, 0));
+}
+
+DWORD PostgresStore::Upgrade(int from_version) {
+  for (int version = from_version + 1; version <= kPostgresSchemaVersion; ++version)
+    if (DWORD e = Command(kPostgresSteps[version - 2])) return e;
+  std::string set = "UPDATE " + schema_ + ".meta SET value = '" +
+                    std::to_string(kPostgresSchemaVersion) + "' WHERE name = 'schema_version'";
+  return Command(set.c_str());
 }
 
 std::string PostgresStore::Literal(const std::string& text) {

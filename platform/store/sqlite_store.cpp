@@ -8,7 +8,8 @@
 // once, whatever the busy timeout. Single-statement writes run in autocommit.
 // The change signal lives in shared memory beside the file
 // (shared_change_signal.h), so that readers check it without a statement;
-// the counts of RegQueryInfoKeyA are kept by triggers (store_migration.cpp).
+// the counts of RegQueryInfoKeyA and the change stamps of signatures are kept
+// by triggers (store_migration.cpp).
 // A thread's transaction scope holds the connection's (recursive) mutex from
 // BeginTransaction to EndTransaction; inside it, multi-statement writes are
 // savepoints, so that a failed call undoes only its own part.
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "platform/kernel/identity.h"
+#include "platform/store/change_stamps.h"
 #include "platform/store/store.h"
 #include "platform/store/shared_change_signal.h"
 #include "platform/store/store_failure.h"
@@ -160,23 +162,13 @@ DWORD Exec(Statement& s) {
   return SqliteToWin32(use.Step());
 }
 
-uint64_t Mix(uint64_t hash, std::string_view bytes) {
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  // The length ends each field, so that ("ab","c") and ("a","bc") differ.
-  for (size_t n = bytes.size(), i = 0; i < 8; ++i, n >>= 8) hash = (hash ^ (n & 0xff)) * 1099511628211ull;
-  return hash;
-}
-
-// The key (?2 = 0) or its whole subtree (?2 = 1): its keys' subkey names, and
-// its keys' values (the type is read as a blob of its decimal text).
-constexpr char kSqlSubtreeNames[] =
-    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
-    " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
-    " SELECT k.id, k.name FROM keys k JOIN t ON k.parent = t.id";
-constexpr char kSqlSubtreeValues[] =
-    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL"
-    " SELECT keys.id FROM keys JOIN t ON keys.parent = t.id WHERE ?2)"
-    " SELECT v.key, v.name, CAST(v.type AS TEXT), v.data FROM reg_values v JOIN t ON v.key = t.id";
+// A key's change stamps (change_stamps.h), when it exists.
+constexpr char kSqlKeyStamps[] =
+    "SELECT born, names_stamp, values_stamp, below_names, below_values FROM keys WHERE id=?1";
+// Every subkey of ?1 with its stamps, in enumeration order.
+constexpr char kSqlSubkeyStamps[] =
+    "SELECT name, id, born, names_stamp, values_stamp, below_names, below_values FROM keys"
+    " WHERE parent=?1 ORDER BY fold";
 
 // Usage samples go in batches of this many rows a statement (3 parameters a row).
 constexpr size_t kUsageRowsPerStatement = 500;
@@ -254,20 +246,25 @@ std::string WalkSql(size_t levels) {
   return sql.append(WalkJoins(levels));
 }
 
-// The key LEVELS levels down from ?1 and its subkeys, in enumeration order,
-// with VALUES each subkey's values too (in enumeration order): rows of (base
-// exists, key, subkey id, subkey name, value name, type, data); one row with a
-// NULL subkey when there is none. (Without values the values table is not
-// joined at all: a seek in it reads whole rows, large ones too.)
+// The subkeys of the key LEVELS levels down from ?1, in enumeration order,
+// with VALUES each subkey's values too (in enumeration order): rows of (the
+// key, subkey id, subkey name, value name, type, data); no row when the key
+// is missing or has no subkeys (WalkSql then tells which). The walk is a
+// scalar subquery, so that the key's index gives the order without a sort;
+// without values the values table is not joined at all (a seek in it reads
+// whole rows, large ones too).
 std::string SubkeysSql(size_t levels, bool values) {
   std::string key = "?1";
-  if (levels > 0) key = Level(levels).append(".id");
-  std::string sql = "SELECT EXISTS(SELECT 1 FROM keys WHERE id = ?1), ";
-  sql.append(key).append(", c.id, c.name");
-  sql.append(values ? ", v.name, v.type, v.data" : ", NULL, NULL, NULL").append(WalkJoins(levels));
-  sql.append(" LEFT JOIN keys c ON c.parent = ").append(key);
-  if (!values) return sql.append(" ORDER BY c.fold");
-  return sql.append(" LEFT JOIN reg_values v ON v.key = c.id ORDER BY c.fold, v.fold");
+  if (levels > 0) key = "(SELECT " + Level(levels) + ".id" + WalkJoins(levels) + ")";
+  std::string sql = "SELECT c.parent, c.id, c.name";
+  if (!values)
+    return sql.append(", NULL, NULL, NULL FROM keys c WHERE c.parent = ")
+        .append(key)
+        .append(" ORDER BY c.fold");
+  return sql.append(", v.name, v.type, v.data FROM keys c LEFT JOIN reg_values v ON v.key = c.id")
+      .append(" WHERE c.parent = ")
+      .append(key)
+      .append(" ORDER BY c.fold, v.fold");
 }
 
 std::string FindMachinesSql() {
@@ -804,26 +801,35 @@ class SqliteStore final : public Store {
     });
   }
 
-  // A signature reads what is committed, on a connection of its own (opened on
-  // first use), so that the long read of a subtree never holds up the calls of
-  // the process's other threads. Without that connection: on the main one.
   DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) override {
     *hash = 0;
-    {
-      std::lock_guard<std::mutex> lock(watch_mutex_);
-      if (WatchConnection* w = Watch()) {
-        if (DWORD e = Exec(*w->begin)) return e;
-        DWORD e = ExistsWith(*w->key_exists, key);
-        if (e == ERROR_SUCCESS) e = SignatureWith(*w->names, *w->values, key, subtree, parts, hash);
-        DWORD c = Exec(*w->commit);
-        if (c != ERROR_SUCCESS) Exec(*w->rollback);
-        return e != ERROR_SUCCESS ? e : c;
+    return OnWatchConnection([&](Statement& key_stamps, Statement&) -> DWORD {
+      Use use(key_stamps);
+      use.Bind(1, key);
+      int rc = use.Step();
+      if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+      if (rc != SQLITE_ROW) return SqliteToWin32(rc);
+      *hash = StampSignature(key, StampsAt(use, 0), subtree, parts);
+      return ERROR_SUCCESS;
+    });
+  }
+
+  DWORD SubkeyStamps(KeyId key, std::vector<SubkeyStamp>* stamps) override {
+    stamps->clear();
+    return OnWatchConnection([&](Statement& key_stamps, Statement& subkey_stamps) -> DWORD {
+      {
+        Use use(key_stamps);
+        use.Bind(1, key);
+        int rc = use.Step();
+        if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+        if (rc != SQLITE_ROW) return SqliteToWin32(rc);
       }
-    }
-    Lock lock(mutex_);
-    return InRead([&]() -> DWORD {
-      if (DWORD e = KeyExistsLocked(key)) return e;
-      return SignatureWith(*subtree_names_, *subtree_values_, key, subtree, parts, hash);
+      Use use(subkey_stamps);
+      use.Bind(1, key);
+      int rc;
+      while ((rc = use.Step()) == SQLITE_ROW)
+        stamps->push_back({std::string(use.Blob(0)), SubtreeStamp(use.Int(1), StampsAt(use, 2))});
+      return SqliteToWin32(rc);
     });
   }
 
@@ -834,6 +840,32 @@ class SqliteStore final : public Store {
   }
   DWORD PrepareAll();
   DWORD CreateSchema(std::string* message);
+
+  // The five stamps in the columns from FIRST on.
+  static ChangeStamps StampsAt(const Use& use, int first) {
+    return {use.Int(first), use.Int(first + 1), use.Int(first + 2), use.Int(first + 3),
+            use.Int(first + 4)};
+  }
+
+  // Runs BODY(key_stamps, subkey_stamps) as one read of what is committed, on
+  // the watch connection (opened on first use), so that it never holds up the
+  // calls of the process's other threads; without that connection, on the
+  // main one.
+  template <class Body>
+  DWORD OnWatchConnection(Body body) {
+    {
+      std::lock_guard<std::mutex> lock(watch_mutex_);
+      if (WatchConnection* w = Watch()) {
+        if (DWORD e = Exec(*w->begin)) return e;
+        DWORD e = body(*w->key_stamps, *w->subkey_stamps);
+        DWORD c = Exec(*w->commit);
+        if (c != ERROR_SUCCESS) Exec(*w->rollback);
+        return e != ERROR_SUCCESS ? e : c;
+      }
+    }
+    Lock lock(mutex_);
+    return InRead([&] { return body(*key_stamps_, *subkey_stamps_); });
+  }
 
   // Runs BODY inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
   // Inside this thread's transaction scope, BODY runs in a savepoint of it.
@@ -1009,7 +1041,7 @@ class SqliteStore final : public Store {
   // The statements of the signature connection.
   struct WatchConnection {
     sqlite3* db = nullptr;
-    std::unique_ptr<Statement> begin, commit, rollback, key_exists, names, values;
+    std::unique_ptr<Statement> begin, commit, rollback, key_stamps, subkey_stamps;
     // close_v2 waits for the statements, which the members finalize after this.
     ~WatchConnection() { sqlite3_close_v2(db); }
   };
@@ -1027,9 +1059,8 @@ class SqliteStore final : public Store {
         {&w->begin, "BEGIN"},
         {&w->commit, "COMMIT"},
         {&w->rollback, "ROLLBACK"},
-        {&w->key_exists, "SELECT 1 FROM keys WHERE id=?1"},
-        {&w->names, kSqlSubtreeNames},
-        {&w->values, kSqlSubtreeValues}};
+        {&w->key_stamps, kSqlKeyStamps},
+        {&w->subkey_stamps, kSqlSubkeyStamps}};
     for (const auto& [statement, sql] : entries) {
       *statement = std::make_unique<Statement>();
       if ((*statement)->Prepare(w->db, sql, [this] { CountStatement(); }) != SQLITE_OK)
@@ -1075,7 +1106,8 @@ class SqliteStore final : public Store {
   }
 
   // One request of ReadSubkeys: walks all but the last kWalkChain levels,
-  // then reads the rest with the key's subkeys in one statement.
+  // then reads the rest with the key's subkeys in one statement (and, when
+  // that finds no subkey, walks them to tell a missing key from an empty one).
   DWORD ReadSubkeysLocked(const SubkeysRequest& request, SubkeysResult* result) {
     std::vector<std::string_view> components(request.components.begin(),
                                              request.components.end());
@@ -1085,31 +1117,38 @@ class SqliteStore final : public Store {
     std::vector<std::string_view> prefix(components.begin(), components.begin() + first);
     if (DWORD e = Walk(&at, prefix, &depth)) return e;
     size_t levels = components.size() - first;
-    Use use(*subkeys_[request.values ? 1 : 0][levels]);
-    use.Bind(1, at);
-    for (size_t i = 0; i < levels; ++i)
-      use.Bind(static_cast<int>(i + 3), Fold(components[first + i]));
-    sqlite3_stmt* row = use.statement();
-    int rc;
-    KeyId child = 0;
-    while ((rc = use.Step()) == SQLITE_ROW) {
-      if (use.Int(0) == 0) return first == 0 ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
-      if (sqlite3_column_type(row, 1) == SQLITE_NULL) return ERROR_FILE_NOT_FOUND;
-      result->key = use.Int(1);
-      if (sqlite3_column_type(row, 2) == SQLITE_NULL) continue;  // no subkeys
-      if (result->names.empty() || use.Int(2) != child) {
-        child = use.Int(2);
-        result->names.emplace_back(use.Blob(3));
-        if (request.values) result->values.emplace_back();
+    {
+      Use use(*subkeys_[request.values ? 1 : 0][levels]);
+      use.Bind(1, at);
+      for (size_t i = 0; i < levels; ++i)
+        use.Bind(static_cast<int>(i + 3), Fold(components[first + i]));
+      sqlite3_stmt* row = use.statement();
+      int rc;
+      KeyId child = 0;
+      while ((rc = use.Step()) == SQLITE_ROW) {
+        result->key = use.Int(0);
+        if (result->names.empty() || use.Int(1) != child) {
+          child = use.Int(1);
+          result->names.emplace_back(use.Blob(2));
+          if (request.values) result->values.emplace_back();
+        }
+        if (sqlite3_column_type(row, 3) == SQLITE_NULL) continue;  // no values
+        StoredValue value;
+        value.name = use.Blob(3);
+        value.type = static_cast<DWORD>(use.Int(4));
+        value.data = use.Blob(5);
+        result->values.back().push_back(std::move(value));
       }
-      if (sqlite3_column_type(row, 4) == SQLITE_NULL) continue;  // no values
-      StoredValue value;
-      value.name = use.Blob(4);
-      value.type = static_cast<DWORD>(use.Int(5));
-      value.data = use.Blob(6);
-      result->values.back().push_back(std::move(value));
+      if (rc != SQLITE_DONE) return SqliteToWin32(rc);
+      if (!result->names.empty()) return ERROR_SUCCESS;
     }
-    return SqliteToWin32(rc);
+    // No subkeys: the key has none, or it is not there.
+    std::vector<std::string_view> rest(components.begin() + first, components.end());
+    size_t found = 0;
+    DWORD e = rest.empty() ? KeyExistsLocked(at) : Walk(&at, rest, &found);
+    if (e == ERROR_KEY_DELETED && first > 0) e = ERROR_FILE_NOT_FOUND;
+    if (e == ERROR_SUCCESS) result->key = at;
+    return e;
   }
 
   // PARENT 0 makes a root.
@@ -1141,30 +1180,6 @@ class SqliteStore final : public Store {
     return ERROR_SUCCESS;
   }
 
-  // One statement per part over the whole subtree; rows are hashed one by one
-  // and summed, so that their order does not matter (and needs no sort).
-  static DWORD SignatureWith(Statement& names, Statement& values, KeyId key, bool subtree,
-                             unsigned parts, uint64_t* hash) {
-    struct Part {
-      unsigned part;
-      Statement& statement;
-      int columns;
-    } const all[] = {{kSignatureNames, names, 2}, {kSignatureValues, values, 4}};
-    for (const Part& p : all) {
-      if ((parts & p.part) == 0) continue;
-      Use use(p.statement);
-      use.Bind(1, key).Bind(2, subtree ? 1 : 0);
-      int rc;
-      while ((rc = use.Step()) == SQLITE_ROW) {
-        uint64_t row = Mix(14695981039346656037ull, std::to_string(use.Int(0)));
-        for (int c = 1; c < p.columns; ++c) row = Mix(row, use.Blob(c));
-        *hash += row;
-      }
-      if (rc != SQLITE_DONE) return SqliteToWin32(rc);
-    }
-    return ERROR_SUCCESS;
-  }
-
   std::recursive_mutex mutex_;
   std::string path_;
   bool read_only_ = false;
@@ -1183,7 +1198,7 @@ class SqliteStore final : public Store {
   std::unique_ptr<Statement> find_machine_, list_machines_, insert_machine_, delete_machine_,
       set_online_;
   std::unique_ptr<Statement> key_exists_, find_child_, insert_key_, delete_key_, has_subkeys_,
-      subtree_, list_subkeys_, list_subkeys_page_, key_info_, subtree_names_, subtree_values_;
+      subtree_, list_subkeys_, list_subkeys_page_, key_info_, key_stamps_, subkey_stamps_;
   std::unique_ptr<Statement> get_value_, set_value_, delete_value_, list_values_, child_value_;
   // walk_[N] and subkeys_[VALUES][N] go N levels down (walk_[0] is never used).
   std::unique_ptr<Statement> walk_[kWalkChain + 1], subkeys_[2][kWalkChain + 1], find_machines_;
@@ -1322,8 +1337,8 @@ DWORD SqliteStore::PrepareAll() {
        "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
        " (SELECT fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1 OFFSET ?4)"
        " WHERE p.id = ?1 ORDER BY c.fold LIMIT ?3"},
-      {&subtree_names_, kSqlSubtreeNames},
-      {&subtree_values_, kSqlSubtreeValues},
+      {&key_stamps_, kSqlKeyStamps},
+      {&subkey_stamps_, kSqlSubkeyStamps},
       {&key_info_,
        "SELECT subkeys, max_subkey_length, value_count, max_value_name_length, max_value_length"
        " FROM keys WHERE id=?1"},

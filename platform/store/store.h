@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/store/machines.h"
+#include "platform/store/subkey_stamp.h"
 #include "platform/kernel/win32_types.h"
 
 namespace zarvel::host {
@@ -281,10 +282,19 @@ class Store {
 
   // A hash of the PARTS of KEY (and, with SUBTREE, of every key below it) as
   // committed (an open transaction scope's writes are not in it); equal hashes
-  // mean nothing watched changed. ERROR_KEY_DELETED when KEY is gone. It may
-  // cost a scan of the subtree, but does not hold up the other calls of the
-  // process meanwhile.
+  // mean nothing watched changed. Every committed change of a watched part
+  // counts, also a value set again to the data it had. ERROR_KEY_DELETED when
+  // KEY is gone. It reads the change stamps kept with KEY (one row, whatever
+  // the subtree holds; an engine may first have to begin counting below KEY,
+  // once), and does not hold up the other calls of the process meanwhile.
   virtual DWORD Signature(KeyId key, bool subtree, unsigned parts, uint64_t* hash) = 0;
+  // The subkeys of KEY in enumeration order, each with a stamp that changes
+  // with every committed change of the subkey's names or values or of any key
+  // below it, as one read of what is committed, without holding up the
+  // process's other calls (it may cost a scan of KEY's subtree's keys):
+  // a reader of many subkeys reads again only those whose stamp moved.
+  // ERROR_KEY_DELETED when KEY is gone.
+  virtual DWORD SubkeyStamps(KeyId key, std::vector<SubkeyStamp>* stamps) = 0;
 
   // The identity step of a pipe of MACHINE reached over TCP (platform/pipes/pipes.h):
   // the client records the server's NONCE with the connection's BINDING through

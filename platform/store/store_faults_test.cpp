@@ -95,6 +95,9 @@ class FaultyStore : public Store {
   DWORD Signature(KeyId k, bool s, unsigned p, uint64_t* h) override {
     return real_->Signature(k, s, p, h);
   }
+  DWORD SubkeyStamps(KeyId k, std::vector<SubkeyStamp>* s) override {
+    return real_->SubkeyStamps(k, s);
+  }
 
  private:
   bool Fails() {

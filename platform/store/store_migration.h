@@ -15,6 +15,9 @@
 //           fold key is recomputed (platform/store/name_refold.h); two names of
 //           one key (or two machine names) that now fold equal fail the step,
 //           naming both
+//   4 -> 5  change stamps kept with each key by the same triggers (the
+//           changes of its subkey names, of its values and of every key below
+//           it), so that Store::Signature reads one row
 //
 // A step is SQL, or a function for work that SQL cannot do alone; the version
 // in "meta" is set by MigrateStoreSchema after the last step.

@@ -1,6 +1,6 @@
 // Stores made by earlier versions (tests/fixtures: schema 1, and schema 3 of the
-// release before names folded by UTF-8; both folded names by Windows-1252 rules)
-// opened by this one.
+// release before names folded by UTF-8; both folded names by Windows-1252 rules;
+// schema 4 of the release before change stamps) opened by this one.
 #include "platform/store/store_migration.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +175,49 @@ TEST_P(StoreMigrationTest, AnOlderStoreThisProcessMayOnlyReadIsRefused) {
   int version = 0;
   Rows(path, &version);
   EXPECT_EQ(version, GetParam());
+}
+
+// The store of the release before change stamps: its rows stay as they were,
+// and its keys' signatures follow changes at once.
+TEST(StoreStampsMigrationTest, AStoreOfSchemaFourKeepsItsRowsAndGetsWorkingStamps) {
+  TempStore store;
+  const std::string path = CopyFixture(store, "store_v4.db");
+  int version = 0;
+  const std::vector<Row> before = Rows(path, &version);
+  ASSERT_EQ(version, 4);
+  std::shared_ptr<Store> db;
+  ASSERT_EQ(OpenSqliteStore(path, &db), 0u);
+  EXPECT_EQ(Rows(path, &version), before);
+  EXPECT_EQ(version, kStoreSchemaVersion);
+
+  MachineRoots roots;
+  ASSERT_EQ(db->FindMachine("STORE1", &roots), 0u);
+  KeyId quotas = 0;
+  ASSERT_EQ(db->OpenPath(roots.hklm, {"SOFTWARE", "Tarnwick", "Zarvel", "Server", "Quotas"}, false,
+                         &quotas, nullptr),
+            0u);
+  std::vector<SubkeyStamp> stamps;
+  ASSERT_EQ(db->SubkeyStamps(quotas, &stamps), 0u);
+  EXPECT_EQ(stamps.size(), 5u);
+  uint64_t at_start = 0, again = 0, after = 0, names = 0, names_after = 0;
+  ASSERT_EQ(db->Signature(roots.hklm, true, kSignatureValues, &at_start), 0u);
+  ASSERT_EQ(db->Signature(roots.hklm, true, kSignatureNames, &names), 0u);
+  ASSERT_EQ(db->Signature(roots.hklm, true, kSignatureValues, &again), 0u);
+  EXPECT_EQ(again, at_start);
+  KeyId ann = 0;
+  ASSERT_EQ(db->OpenPath(quotas, {"D:/USERS/ANN"}, false, &ann, nullptr), 0u);
+  ASSERT_EQ(db->SetValue(ann, "Data", REG_BINARY, "new"), 0u);
+  ASSERT_EQ(db->Signature(roots.hklm, true, kSignatureValues, &after), 0u);
+  ASSERT_EQ(db->Signature(roots.hklm, true, kSignatureNames, &names_after), 0u);
+  EXPECT_NE(after, at_start);
+  EXPECT_EQ(names_after, names);
+  // A key made after the upgrade is told apart from every key made before it.
+  KeyId made = 0;
+  ASSERT_EQ(db->OpenPath(quotas, {"New"}, true, &made, nullptr), 0u);
+  ASSERT_EQ(db->Signature(roots.hklm, true, kSignatureNames, &names_after), 0u);
+  EXPECT_NE(names_after, names);
+  db.reset();
+  CloseCurrentStore();
 }
 
 }  // namespace

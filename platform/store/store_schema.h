@@ -6,12 +6,18 @@
 //       hklm    id of the machine's HKEY_LOCAL_MACHINE root key
 //       users   id of its HKEY_USERS root key; each child of it is the
 //               HKEY_CURRENT_USER hive of one user, named by the user
+//   meta "key_births" (version 5): the number of the last key made
 //   keys(id, parent -> keys.id ON DELETE CASCADE, fold, name,
 //        subkeys, max_subkey_length, value_count, max_value_name_length,
-//        max_value_length)
+//        max_value_length, born, names_stamp, values_stamp, below_names,
+//        below_values)
 //       a root has parent NULL; UNIQUE(parent, fold) gives case-insensitive
 //       names and the enumeration order (BLOB order of fold = CompareNoCase);
-//       the counts (version 2) are kept by triggers (store_migration.cpp)
+//       the counts (version 2) and the change stamps (version 5) are kept by
+//       triggers (store_migration.cpp): born is a number no other key of the
+//       file ever had (ids of deleted keys are used again); names_stamp counts
+//       the changes of the key's subkey names, values_stamp those of its
+//       values, below_names and below_values those of every key below it
 //   reg_values(key -> keys.id ON DELETE CASCADE, fold, name, type, data)
 //       PRIMARY KEY(key, fold), so a key's values enumerate in name order too
 //   usage_history(key -> keys.id ON DELETE CASCADE, resolution, time, bytes)
@@ -30,7 +36,7 @@
 
 namespace zarvel::host {
 
-constexpr int kStoreSchemaVersion = 4;
+constexpr int kStoreSchemaVersion = 5;
 
 // Statements run, in one transaction, to bring an empty file to version 1 (the
 // steps of store_migration.h then bring it to kStoreSchemaVersion).
