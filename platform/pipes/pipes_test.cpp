@@ -409,6 +409,29 @@ class RemotePipesTest : public PipesTest {
   }
 };
 
+// The address a listener publishes: the host it listens on, or for every
+// address this host's name (ZARVEL_HOST), so that the other hosts reach it by
+// the name the store records for it. Nothing connects.
+TEST(TcpListenTest, TheAddressPublishedIsTheListeningHostOrThisHostsName) {
+  TempStore store;  // this process is on the host kTestHost
+  const struct {
+    const char* listen;
+    std::string published_host;
+  } cases[] = {{"127.0.0.1", "127.0.0.1"}, {"127.0.0.1:0", "127.0.0.1"},
+               {"", test::kTestHost},      {"*", test::kTestHost}};
+  for (const auto& c : cases) {
+    std::string published;
+    DWORD error = 0;
+    int fd = pipes::ListenTcp(c.listen, &published, &error);
+    ASSERT_GE(fd, 0) << c.listen << ": " << error;
+    close(fd);
+    std::string host, port;
+    ASSERT_TRUE(pipes::SplitTcpAddress(published, &host, &port)) << published;
+    EXPECT_EQ(host, c.published_host) << c.listen;
+    EXPECT_NE(port, "0") << c.listen;
+  }
+}
+
 TEST_F(RemotePipesTest, AClientOnAnotherHostProvesItsUserThroughTheStore) {
   EchoServer server("STORE2", "Echo");
   ASSERT_EQ(server.created(), ERROR_SUCCESS);

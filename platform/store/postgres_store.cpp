@@ -1095,7 +1095,8 @@ void PostgresStore::Committed() {
   Command(notify.c_str());
 }
 
-// The first schema of a search_path setting, unquoted; "$user" is USER.
+// The first schema of a search_path setting, unquoted; "$user" (quoted, as
+// the default setting has it, or not) is USER.
 std::string FirstSchema(const std::string& search_path, const std::string& user) {
   std::string schema = search_path.substr(0, search_path.find(','));
   while (!schema.empty() && schema.front() == ' ') schema.erase(0, 1);
@@ -1106,18 +1107,24 @@ std::string FirstSchema(const std::string& search_path, const std::string& user)
       unquoted += inner[i];
       if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
     }
-    return unquoted;
+    schema = unquoted;
   }
   return schema == "$user" ? user : schema;
 }
 
 DWORD PostgresStore::CreateSchema() {
+  // The store's schema is the one the server resolves names in: the first
+  // schema of the search path that exists (with the default path, public
+  // unless the login has a schema of its own), else the first one named,
+  // which is made.
   Result r(PQexec(conn_, "SELECT current_setting('search_path'), session_user,"
-                         " pg_has_role(session_user, 'zarvel_write', 'MEMBER')"));
+                         " pg_has_role(session_user, 'zarvel_write', 'MEMBER'), current_schema()"));
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
   read_only_ = std::strcmp(PQgetvalue(r.get(), 0, 2), "t") != 0;
-  std::string schema = FirstSchema(PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1));
+  std::string schema = Null(r.get(), 0, 3)
+                           ? FirstSchema(PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1))
+                           : PQgetvalue(r.get(), 0, 3);
   if (schema.empty()) return ERROR_BADDB;
   char* quoted = PQescapeIdentifier(conn_, schema.data(), schema.size());
   if (quoted == nullptr) return ERROR_BADDB;

@@ -90,6 +90,8 @@ CREATE ROLE zarvel_reader LOGIN IN ROLE zarvel_read;
 CREATE DATABASE zarvel;
 GRANT CREATE, CONNECT ON DATABASE zarvel TO zarvel_write;
 GRANT CONNECT ON DATABASE zarvel TO zarvel_read;
+\c zarvel
+GRANT CREATE ON SCHEMA public TO zarvel_write;
 SQL
 printf 'postgresql:///zarvel?host=%s&user=%s\n' "$cluster" "$invoker" >"$dir/locator"
 echo "postgres_fixture: cluster in $cluster, run by $owner"
