@@ -48,7 +48,7 @@ int32_t ReadDefinition(RegistryKey& key, const char* name, QuotaRecord* record,
   if (e == ERROR_SUCCESS || (e == ERROR_FILE_NOT_FOUND && key_found)) {
     if (e != ERROR_SUCCESS || type != REG_MULTI_SZ) return ZV_OK;  // defaults, as a missing value
     RecordValueList list(record);
-    return list.ReadEntries(data.data(), data.size());
+    return list.ReadEntries(&data);
   }
   // A store that cannot be read is not a missing definition: the defaults
   // would pass for what is stored.

@@ -12,7 +12,10 @@
 // by triggers (store_migration.cpp).
 // A thread's transaction scope holds the connection's (recursive) mutex from
 // BeginTransaction to EndTransaction; inside it, multi-statement writes are
-// savepoints, so that a failed call undoes only its own part.
+// savepoints, so that a failed call undoes only its own part. Outside a scope,
+// reads share one read transaction kept open while the change signal stands
+// (read_snapshot.h): taking the mutex ends one the signal has left behind, and
+// every write ends it first.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 
 #include "platform/kernel/identity.h"
 #include "platform/store/change_stamps.h"
+#include "platform/store/read_snapshot.h"
 #include "platform/store/store.h"
 #include "platform/store/shared_change_signal.h"
 #include "platform/store/store_failure.h"
@@ -275,11 +279,15 @@ std::string FindMachinesSql() {
 }
 
 class SqliteStore final : public Store {
-  using Lock = std::lock_guard<std::recursive_mutex>;
+  using Lock = std::lock_guard<SnapshotMutex>;
 
  public:
   // close_v2 waits for the statements, which the members finalize after this.
-  ~SqliteStore() override { sqlite3_close_v2(db_); }
+  ~SqliteStore() override {
+    mutex_.Attach(nullptr);
+    snapshot_.reset();  // its thread uses the connection
+    sqlite3_close_v2(db_);
+  }
 
   DWORD Open(const std::string& path, std::string* message);
 
@@ -288,12 +296,14 @@ class SqliteStore final : public Store {
 
   DWORD FindMachine(std::string_view name, MachineRoots* roots) override {
     Lock lock(mutex_);
+    JoinSnapshot();
     return FindMachineLocked(name, roots);
   }
 
   DWORD ListMachines(std::vector<MachineInfo>* machines) override {
     Lock lock(mutex_);
     machines->clear();
+    JoinSnapshot();
     Use use(*list_machines_);
     int rc;
     while ((rc = use.Step()) == SQLITE_ROW) {
@@ -349,6 +359,7 @@ class SqliteStore final : public Store {
     Lock lock(mutex_);
     if (created) *created = false;
     // Most opens find every level: walk without a write transaction first.
+    JoinSnapshot();
     size_t depth = 0;
     KeyId at = base;
     DWORD error = Walk(&at, components, &depth);
@@ -381,12 +392,14 @@ class SqliteStore final : public Store {
 
   DWORD KeyExists(KeyId key) override {
     Lock lock(mutex_);
+    JoinSnapshot();
     return KeyExistsLocked(key);
   }
 
   DWORD QueryKeyInfo(KeyId key, KeyInfo* info) override {
     Lock lock(mutex_);
     if (DWORD e = TransactionError()) return e;
+    JoinSnapshot();
     Use use(*key_info_);
     use.Bind(1, key);
     int rc = use.Step();
@@ -418,6 +431,7 @@ class SqliteStore final : public Store {
     Lock lock(mutex_);
     names->clear();
     if (DWORD e = TransactionError()) return e;
+    JoinSnapshot();
     Use use(*list_subkeys_page_);
     use.Bind(1, key).Bind(2, Fold(after)).Bind(3, AsSqlCount(limit)).Bind(4, AsSqlCount(skip));
     // The key's own row always comes, with a null name when the page is empty.
@@ -480,6 +494,7 @@ class SqliteStore final : public Store {
   DWORD GetValue(KeyId key, std::string_view name, DWORD* type, std::string* data) override {
     Lock lock(mutex_);
     if (DWORD e = TransactionError()) return e;
+    JoinSnapshot();
     return GetValueLocked(key, name, type, data);
   }
 
@@ -508,7 +523,10 @@ class SqliteStore final : public Store {
     Lock lock(mutex_);
     *key = 0;
     if (DWORD e = TransactionError()) return e;
-    if (components.size() == 1) return ReadChildValue(base, components[0], name, key, type, data);
+    if (components.size() == 1) {
+      JoinSnapshot();
+      return ReadChildValue(base, components[0], name, key, type, data);
+    }
     return InRead([&]() -> DWORD {
       KeyId at = base;
       if (DWORD e = WalkFrom(&at, components)) return e;
@@ -599,7 +617,9 @@ class SqliteStore final : public Store {
       return ERROR_SUCCESS;
     };
     // One statement is one state; more of them read in one transaction.
-    return names.size() <= kMachinesPerStatement ? batch() : InRead(batch);
+    if (names.size() > kMachinesPerStatement) return InRead(batch);
+    JoinSnapshot();
+    return batch();
   }
 
   DWORD ReadSubkeys(const std::vector<SubkeysRequest>& requests,
@@ -629,6 +649,7 @@ class SqliteStore final : public Store {
       return ERROR_ACCESS_DENIED;
     }
     if (scope_depth_ == 0) {
+      EndSnapshot();
       if (DWORD e = Exec(*begin_immediate_)) {
         mutex_.unlock();
         return e;
@@ -714,7 +735,11 @@ class SqliteStore final : public Store {
 
   DWORD AppendUsage(KeyId parent, const std::vector<UsageRecord>& records) override {
     Lock lock(mutex_);
-    if (records.empty()) return KeyExistsForRead(parent);
+    if (records.empty()) {
+      if (DWORD e = TransactionError()) return e;
+      JoinSnapshot();
+      return KeyExistsLocked(parent);
+    }
     return InTransaction([&]() -> DWORD {
       for (size_t at = 0; at < records.size(); at += kUsageRowsPerStatement) {
         size_t rows = std::min(kUsageRowsPerStatement, records.size() - at);
@@ -887,6 +912,7 @@ class SqliteStore final : public Store {
       if (sqlite3_get_autocommit(db_) == 0) Exec(*release_savepoint_);
       return e;
     }
+    EndSnapshot();
     if (DWORD e = Exec(*begin_immediate_)) return e;
     DWORD e = body();
     if (e == ERROR_SUCCESS) {
@@ -911,6 +937,7 @@ class SqliteStore final : public Store {
       else NoteScopeFailure(e);
       return e;
     }
+    EndSnapshot();
     BumpSignal(false);
     DWORD e = body();
     if (e == ERROR_SUCCESS) Committed();
@@ -918,18 +945,29 @@ class SqliteStore final : public Store {
   }
 
   // Runs BODY inside one read transaction, so that what it reads is one state
-  // (within a transaction scope, inside that).
+  // (within a transaction scope, inside that; else in the kept snapshot when
+  // there is one).
   template <class Body>
   DWORD InRead(Body body) {
     if (scope_depth_ > 0) {
       if (DWORD e = TransactionError()) return e;
       return body();
     }
+    if (JoinSnapshot()) return body();
     if (DWORD e = Exec(*begin_)) return e;
     DWORD e = body();
     DWORD c = Exec(*commit_);
     if (c != ERROR_SUCCESS) Exec(*rollback_);
     return e != ERROR_SUCCESS ? e : c;
+  }
+
+  // Before a read: true when it runs in the kept snapshot (read_snapshot.h).
+  // Inside this thread's scope, the scope's transaction is read instead.
+  bool JoinSnapshot() { return scope_depth_ == 0 && snapshot_ && snapshot_->Enter(); }
+  // Before a write outside a scope, which needs the connection out of any
+  // read transaction.
+  void EndSnapshot() {
+    if (snapshot_) snapshot_->End();
   }
 
   // After every commit of this process.
@@ -952,12 +990,6 @@ class SqliteStore final : public Store {
     if (sqlite3_get_autocommit(db_) != 0 && scope_error_ == ERROR_SUCCESS) scope_error_ = e;
   }
   DWORD TransactionError() const { return scope_depth_ > 0 ? scope_error_ : ERROR_SUCCESS; }
-
-  // KeyExistsLocked outside a transaction (a scope's error first).
-  DWORD KeyExistsForRead(KeyId key) {
-    if (DWORD e = TransactionError()) return e;
-    return KeyExistsLocked(key);
-  }
 
   DWORD GetValueLocked(KeyId key, std::string_view name, DWORD* type, std::string* data) {
     {
@@ -1180,11 +1212,12 @@ class SqliteStore final : public Store {
     return ERROR_SUCCESS;
   }
 
-  std::recursive_mutex mutex_;
+  SnapshotMutex mutex_;  // the connection's; every call takes it
   std::string path_;
   bool read_only_ = false;
   sqlite3* db_ = nullptr;
   std::unique_ptr<SharedChangeSignal> signal_;  // null: ask data_version instead
+  std::unique_ptr<ReadSnapshot> snapshot_;      // null without signal_
   std::atomic<uint64_t> local_commits_{0};
   std::atomic<uint64_t> local_statements_{0};
   // This thread's transaction scope (only its owner, who holds mutex_, reads them).
@@ -1244,7 +1277,20 @@ DWORD SqliteStore::Open(const std::string& path, std::string* message) {
   }
   if (e != ERROR_SUCCESS) return e;
   signal_ = SharedChangeSignal::Open(path, !read_only_);
-  return PrepareAll();
+  if (DWORD e = PrepareAll()) return e;
+  // Without the shared signal, the counter is data_version, which an open read
+  // transaction would hold still: no kept snapshot then.
+  if (signal_) {
+    ReadSnapshot::Transaction transaction;
+    transaction.begin = [this] { return Exec(*begin_); };
+    transaction.end = [this] {
+      if (Exec(*commit_) != ERROR_SUCCESS) Exec(*rollback_);
+    };
+    transaction.open = [this] { return sqlite3_get_autocommit(db_) == 0; };
+    snapshot_ = std::make_unique<ReadSnapshot>(*signal_, mutex_.native(), std::move(transaction));
+    mutex_.Attach(snapshot_.get());
+  }
+  return ERROR_SUCCESS;
 }
 
 // The schema version of the file: 0 when it has none yet (a new file).
