@@ -347,6 +347,9 @@ TEST_F(PipesTest, SocketsAreReachableByAllButReplaceableByNobodyElse) {
   EXPECT_EQ(st.st_uid, geteuid());
 
   // A directory others could write is refused by clients and servers alike.
+  // On PostgreSQL the directory is /tmp/zarvel-pipes-UID, which every process
+  // of this user shares: opening it to all would refuse their pipes meanwhile.
+  ZARVEL_SKIP_ON_POSTGRES("the socket directory is shared by every process of this user");
   ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
   DWORD error = 0;
   EXPECT_EQ(Open("\\\\STORE2\\pipe\\Echo", &error), INVALID_HANDLE_VALUE);

@@ -5,9 +5,12 @@
 // operation is one statement (prepared once per connection), so one round trip.
 // Results come in binary. A connection that is lost is made again once, and a
 // read is retried on it; a write is not (it may have been committed), and fails
-// with ERROR_NETNAME_DELETED. Writers announce a change with NOTIFY after their
-// commit, in a transaction of its own (inside the write transaction NOTIFY
-// serialises every commit of the database); a second connection LISTENs, on a
+// with ERROR_NETNAME_DELETED. A connection that the server has already ended
+// (a restart: its socket is hung up) is made again before a statement is sent,
+// so reads and writes after a restart go through. Writers announce a change
+// with NOTIFY after their commit, in a transaction of its own (inside the
+// write transaction NOTIFY serialises every commit of the database); a second
+// connection LISTENs, on a
 // thread of its own that sleeps in poll(), and counts what it hears: an idle
 // process sends no statement. A lost listening connection counts as a change.
 // The locator is a libpq URI; its password is libpq's business (.pgpass,
@@ -107,6 +110,14 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 bool UndoneForConflict(const Result& r) {
   const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
   return state != nullptr && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0);
+}
+
+// Whether the server has ended CONN (a restart, say), seen without a round
+// trip: its socket was hung up. A statement is never sent on such a one.
+bool Ended(PGconn* conn) {
+  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) return true;
+  pollfd hangup{PQsocket(conn), POLLRDHUP, 0};
+  return poll(&hangup, 1, 0) > 0 && (hangup.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // One statement's parameters: text or binary (bytea) each.
@@ -606,6 +617,7 @@ class PostgresStore final : public Store {
       return ERROR_ACCESS_DENIED;
     }
     if (scope_depth_ == 0) {
+      ReconnectWhenEnded();
       if (DWORD e = Command("BEGIN")) {
         mutex_.unlock();
         return e;
@@ -790,6 +802,12 @@ class PostgresStore final : public Store {
 
   DWORD Connect(Connection* c);
   DWORD Connect() { return Connect(&main_); }
+  // Makes the main connection again after it was lost: anything may have
+  // changed meanwhile, which counts as a change.
+  DWORD Reconnect();
+  // Outside a transaction scope: makes the main connection again when the
+  // server has already ended it, so that the next statement is sent at all.
+  void ReconnectWhenEnded();
   DWORD CreateSchema();
   // The schema version in meta (0 when it cannot be read).
   int SchemaVersion();
@@ -924,6 +942,19 @@ DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
   return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
 }
 
+DWORD PostgresStore::Reconnect() {
+  DWORD e = Connect();
+  if (e == ERROR_SUCCESS) {
+    ++lost_;
+    wake_.notify_all();
+  }
+  return e;
+}
+
+void PostgresStore::ReconnectWhenEnded() {
+  if (scope_depth_ == 0 && Ended(conn_)) Reconnect();
+}
+
 // Inside a transaction scope a statement runs under a savepoint, so that one
 // that fails undoes only its own part.
 DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) {
@@ -934,12 +965,9 @@ DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) 
     Command(e ? "ROLLBACK TO SAVEPOINT zv" : "RELEASE SAVEPOINT zv");
     return e;
   }
+  ReconnectWhenEnded();
   DWORD e = Run(sql, params, result);
-  if (e == kErrorConnectionLost && Connect() == ERROR_SUCCESS) {
-    ++lost_;  // anything may have changed meanwhile
-    wake_.notify_all();
-    e = Run(sql, params, result);
-  }
+  if (e == kErrorConnectionLost && Reconnect() == ERROR_SUCCESS) e = Run(sql, params, result);
   return e;
 }
 
@@ -990,7 +1018,8 @@ DWORD PostgresStore::ReadPooled(const Sql& sql, const Params& params, Result* re
 
 DWORD PostgresStore::ReadCommitted(const Sql& sql, const Params& params, Result* result) {
   std::lock_guard<std::mutex> lock(side_mutex_);
-  DWORD e = side_.conn != nullptr ? Run(&side_, sql, params, result) : kErrorConnectionLost;
+  if (Ended(side_.conn)) Connect(&side_);
+  DWORD e = Run(&side_, sql, params, result);
   if (e == kErrorConnectionLost && Connect(&side_) == ERROR_SUCCESS)
     e = Run(&side_, sql, params, result);
   return e;
@@ -1006,6 +1035,7 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
     if (e == ERROR_SUCCESS && announce) scope_wrote_ = true;
     return e;
   }
+  ReconnectWhenEnded();  // a write not sent yet is safe to send on a new connection
   auto run = [&] { return announce ? RunAnnounced(sql, params, result) : Run(sql, params, result); };
   DWORD e = run();
   // A statement the server undid for a conflict with another writer (a
@@ -1013,7 +1043,7 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
   for (int retry = 0; retry < kConflictRetries && e == kErrorBusy && UndoneForConflict(*result);
        ++retry)
     e = run();
-  if (e == kErrorConnectionLost) Connect();  // for the next call; this write may have happened
+  if (e == kErrorConnectionLost) Reconnect();  // for the next call; this write may have happened
   if (e == ERROR_SUCCESS && announce) ++local_commits_;
   return e;
 }
