@@ -67,8 +67,4 @@ int32_t ReadDefinition(RegistryKey& key, const char* name, QuotaRecord* record,
 
 int32_t DeleteDefinition(RegistryKey& key, const char* name) { return key.DeleteSubkey(name); }
 
-const char* FirstDefinition(RegistryKey& key) { return key.FirstSubkey(); }
-const char* NextDefinition(RegistryKey& key) { return key.NextSubkey(); }
-uint32_t CountDefinitions(RegistryKey& key) { return key.CountSubkeys(); }
-
 }  // namespace zarvel::api

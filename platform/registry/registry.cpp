@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "platform/text/text.h"
@@ -36,12 +37,13 @@ struct EnumCache {
   std::vector<Item> items;
 };
 
-// Subkey names are kept per handle as one window of a page of names, each
-// page one statement (Store::ListSubkeysPage), so that what a handle keeps, and
-// what a step costs after a change, does not grow with the number of subkeys.
-// A walk by index reads on from the last name of its window (O(page) a page,
-// O(1) a step); a step after any change, and a jump away from the window, is
-// read by its position (O(index) index entries, no names, plus a page).
+// Subkey names are read in pages, one statement each (Store::ListSubkeysPage),
+// and kept per handle as one window: the run of pages a walk read while the
+// store's change counter stood. A walk by index reads on from the window's
+// last name (O(page) a page, O(1) a step), and a walk repeated while nothing
+// changed reads nothing again. After any change the window is one page again:
+// the page that holds the step, read by its position (O(index) index entries,
+// no names, plus a page), as is a jump away from the window.
 constexpr size_t kSubkeyPage = kSubkeyPageSize;
 
 struct SubkeyWindow {
@@ -260,16 +262,14 @@ DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
   return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
 }
 
-// Reads into K's window the page that holds subkey INDEX, COUNTER being the
+// Reads the page that holds subkey INDEX into K's window, COUNTER being the
 // store's change counter taken before. STANDING: the window still holds for
-// COUNTER, so a page that follows it may be read on from its last name; any
-// other page is read by its position, which is one state of the store
-// whatever is written meanwhile.
+// COUNTER, so a page after it may be read on from its last name (and the page
+// that follows it directly joins it); any other page is read by its position,
+// which is one state of the store whatever is written meanwhile.
 DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counter) {
   SubkeyWindow& w = k.subkeys;
   std::vector<std::string> names;
-  DWORD first = index;
-  bool read = false;
   if (standing && !w.names.empty() && index >= w.end()) {
     if (DWORD e = k.store->ListSubkeysPage(k.key, w.names.back(), index - w.end(), kSubkeyPage,
                                            &names)) {
@@ -277,15 +277,22 @@ DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counte
       return e;
     }
     // Counted on from the window's end only when nothing was written meanwhile.
-    read = k.store->ChangeCounter() == counter;
-  }
-  if (!read) {
-    // Walking backwards: the window ends at INDEX.
-    if (standing && index < w.first) first = index + 1 > kSubkeyPage ? index + 1 - kSubkeyPage : 0;
-    if (DWORD e = k.store->ListSubkeysPage(k.key, "", first, kSubkeyPage, &names)) {
-      w.valid = false;
-      return e;
+    if (k.store->ChangeCounter() == counter) {
+      const bool joins = index == w.end();
+      if (!joins) w.names.clear();
+      w.names.insert(w.names.end(), std::make_move_iterator(names.begin()),
+                     std::make_move_iterator(names.end()));
+      if (!joins) w.first = index;
+      w.complete = names.size() < kSubkeyPage;
+      return ERROR_SUCCESS;
     }
+  }
+  // Walking backwards: the page ends at INDEX.
+  DWORD first = index;
+  if (standing && index < w.first) first = index + 1 > kSubkeyPage ? index + 1 - kSubkeyPage : 0;
+  if (DWORD e = k.store->ListSubkeysPage(k.key, "", first, kSubkeyPage, &names)) {
+    w.valid = false;
+    return e;
   }
   w.names = std::move(names);
   w.first = first;
@@ -442,15 +449,16 @@ LONG RegistryChangeCounter(HKEY key, uint64_t* counter) {
 }
 
 LONG RegistryCounterSource::Attach(HKEY key) {
-  store_.reset();
+  Detach();
   KeyRef k;
   if (DWORD e = Resolve(key, &k)) return static_cast<LONG>(e);
   if (!k->store) return ERROR_INVALID_HANDLE;
   store_ = k->store;
+  word_ = store_->ChangeCounterWord();
   return ERROR_SUCCESS;
 }
 
-uint64_t RegistryCounterSource::Read() const { return store_->ChangeCounter(); }
+uint64_t RegistryCounterSource::ReadStore() const { return store_->ChangeCounter(); }
 
 RegistryTransaction::RegistryTransaction(HKEY key) : error_(ERROR_SUCCESS) {
   KeyRef k;

@@ -95,6 +95,8 @@ SharedChangeSignal::~SharedChangeSignal() { munmap(layout_, kSignalFileSize); }
 
 uint64_t SharedChangeSignal::Changes() const { return layout_->changes.load(); }
 
+const std::atomic<uint64_t>* SharedChangeSignal::ChangesWord() const { return &layout_->changes; }
+
 std::chrono::steady_clock::time_point SharedChangeSignal::ChangedAt() const {
   return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(layout_->changed_at.load()));
 }

@@ -40,6 +40,8 @@ class SharedChangeSignal {
   SharedChangeSignal& operator=(const SharedChangeSignal&) = delete;
 
   uint64_t Changes() const;
+  // The mapped word Changes reads (it stays mapped while this object lives).
+  const std::atomic<uint64_t>* ChangesWord() const;
   // When the counter was last bumped (steady_clock is CLOCK_MONOTONIC, the
   // same clock for every process of the host).
   std::chrono::steady_clock::time_point ChangedAt() const;

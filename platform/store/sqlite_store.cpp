@@ -684,6 +684,10 @@ class SqliteStore final : public Store {
     return result;
   }
 
+  const std::atomic<uint64_t>* ChangeCounterWord() override {
+    return signal_ ? signal_->ChangesWord() : nullptr;
+  }
+
   uint64_t ChangeCounter() override {
     if (signal_) return signal_->Changes();
     Lock lock(mutex_);

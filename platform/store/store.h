@@ -17,6 +17,7 @@
 // Thread safety: every method may be called from several threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -253,6 +254,10 @@ class Store {
   // change can be read; it may change more often than needed, never less. It
   // makes no round trip: ask it before every use of a cache.
   virtual uint64_t ChangeCounter() = 0;
+  // The word in memory that ChangeCounter reads, when reading it is all
+  // ChangeCounter does (null otherwise), for callers that ask the counter on
+  // every call of their own; valid while the store lives.
+  virtual const std::atomic<uint64_t>* ChangeCounterWord() { return nullptr; }
   // Blocks until ChangeCounter() differs from SEEN or TIMEOUT_MS milliseconds
   // have passed, woken by the writers (no polling of the database), and returns
   // ChangeCounter(). A TIMEOUT_MS of 0 only asks.
