@@ -96,16 +96,14 @@ class SnapshotMutex {
     mutex_.unlock();
   }
   std::recursive_mutex& native() { return mutex_; }
-  // SNAPSHOT is checked from now on (null: none is).
-  void Attach(ReadSnapshot* snapshot) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    snapshot_ = snapshot;
-  }
+  // SNAPSHOT is checked from now on (null: none is). Called while no other
+  // thread uses the connection (as it opens, and before it closes).
+  void Attach(ReadSnapshot* snapshot) { snapshot_ = snapshot; }
 
  private:
   std::recursive_mutex mutex_;
-  ReadSnapshot* snapshot_ = nullptr;  // guarded by mutex_
-  int depth_ = 0;                     // guarded by mutex_
+  ReadSnapshot* snapshot_ = nullptr;
+  int depth_ = 0;  // guarded by mutex_
 };
 
 }  // namespace zarvel::host
