@@ -57,7 +57,7 @@ void ConnectedApiReader::Close() {
   answered_ = false;
 }
 
-bool ConnectedApiReader::ServiceTakesRequests(const std::string& server) {
+bool ConnectedApiReader::Ask(const std::string& server) {
   if (key_ != nullptr && server == server_) {
     // Nothing written to the store since the last answer: it still holds. The
     // counter is taken before the read, so that a write during it is seen next time.

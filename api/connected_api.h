@@ -33,19 +33,28 @@ class ConnectedApiReader {
   ConnectedApiReader(const ConnectedApiReader&) = delete;
   ConnectedApiReader& operator=(const ConnectedApiReader&) = delete;
 
-  bool ServiceTakesRequests(const std::string& server);
+  bool ServiceTakesRequests(const std::string& server) {
+    // The answer kept, while nothing was written to the store since: the
+    // check of every quota call, inline.
+    if (answered_ && server == server_ && counter_.Read() == answer_counter_) return answer_;
+    return Ask(server);
+  }
   // Closes the key (a rebinding need not call it; a new server reopens it).
   void Close();
 
   class ServerKey;  // an open Server key (connected_api.cpp)
 
  private:
+  // ServiceTakesRequests from the store.
+  bool Ask(const std::string& server);
   bool Keep(bool answer, uint64_t counter);
 
   std::string server_;
   std::unique_ptr<ServerKey> key_;
   host::RegistryCounterSource counter_;  // the store behind key_
-  bool answered_ = false;       // answer_ holds while the counter is answer_counter_
+  // answer_ holds while the counter is answer_counter_ (only with key_ open
+  // and counter_ attached).
+  bool answered_ = false;
   bool answer_ = false;
   uint64_t answer_counter_ = 0;
 };

@@ -54,6 +54,7 @@ TEST_F(DefinitionOperationsTest, QuotaNamesAreStoredInSlashForm) {
   EXPECT_STREQ("D:/USERS/HOMEUSER", name);
   EXPECT_STREQ("D:/USERS/HOMEUSER", session_->last_name);
   EXPECT_EQ(ZV_NO_MORE_QUOTAS, ZVNextQuota(session_, &name));
+  EXPECT_STREQ("D:/USERS/HOMEUSER", session_->last_name);  // kept past the end
   EXPECT_TRUE(testing::KeyExists("STORE1", std::string(kQuotasKey) + "\\D:/USERS/HOMEUSER"));
   std::string key = std::string(kQuotasKey) + "\\D:/USERS/HOMEUSER";
   EXPECT_EQ("Server:STORE1", testing::ReadRaw("STORE1", key, kDataValue).bytes.substr(0, 13));

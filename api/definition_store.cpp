@@ -48,7 +48,7 @@ int32_t ReadDefinition(RegistryKey& key, const char* name, QuotaRecord* record,
   if (e == ERROR_SUCCESS || (e == ERROR_FILE_NOT_FOUND && key_found)) {
     if (e != ERROR_SUCCESS || type != REG_MULTI_SZ) return ZV_OK;  // defaults, as a missing value
     RecordValueList list(record);
-    return list.ReadEntries(data.data(), data.size());
+    return list.ReadEntries(&data);
   }
   // A store that cannot be read is not a missing definition: the defaults
   // would pass for what is stored.
@@ -66,9 +66,5 @@ int32_t ReadDefinition(RegistryKey& key, const char* name, QuotaRecord* record,
 }
 
 int32_t DeleteDefinition(RegistryKey& key, const char* name) { return key.DeleteSubkey(name); }
-
-const char* FirstDefinition(RegistryKey& key) { return key.FirstSubkey(); }
-const char* NextDefinition(RegistryKey& key) { return key.NextSubkey(); }
-uint32_t CountDefinitions(RegistryKey& key) { return key.CountSubkeys(); }
 
 }  // namespace zarvel::api

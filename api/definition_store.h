@@ -61,8 +61,8 @@ int32_t DeleteDefinition(RegistryKey& key, const char* name);
 // Enumeration of the definitions below KEY in the registry's order: the first
 // and next key names (pointing into KEY, valid until its next enumeration call),
 // null at the end; and their number.
-const char* FirstDefinition(RegistryKey& key);
-const char* NextDefinition(RegistryKey& key);
-uint32_t CountDefinitions(RegistryKey& key);
+inline const char* FirstDefinition(RegistryKey& key) { return key.FirstSubkey(); }
+inline const char* NextDefinition(RegistryKey& key) { return key.NextSubkey(); }
+inline uint32_t CountDefinitions(RegistryKey& key) { return key.CountSubkeys(); }
 
 }  // namespace zarvel::api

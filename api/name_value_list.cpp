@@ -59,8 +59,20 @@ int32_t NameValueList::ReadEntries(const char* data, size_t length) {
   if (!copy) return ZV_LIST_NO_MEMORY;
   std::memcpy(copy.get(), data, length);
   copy[length] = '\0';
-  char* end = copy.get() + length;
-  for (char* entry = copy.get(); entry < end && *entry != '\0';) {
+  SplitEntries(copy.get(), copy.get() + length);
+  return ZV_OK;
+}
+
+int32_t NameValueList::ReadEntries(std::string* data) {
+  buffer_.reset();
+  used_ = capacity_ = 0;
+  // A string keeps a NUL past its end: it serves as its own working copy.
+  SplitEntries(data->data(), data->data() + data->size());
+  return ZV_OK;
+}
+
+void NameValueList::SplitEntries(char* begin, char* end) {
+  for (char* entry = begin; entry < end && *entry != '\0';) {
     size_t entry_length = std::strlen(entry);
     char* text = entry + entry_length;  // the entry's NUL: the empty text
     if (char* colon = static_cast<char*>(std::memchr(entry, kEntrySeparator, entry_length))) {
@@ -70,7 +82,6 @@ int32_t NameValueList::ReadEntries(const char* data, size_t length) {
     OnPair(entry, text);
     entry += entry_length + 1;
   }
-  return ZV_OK;
 }
 
 int32_t NameValueList::Write(RegistryKey* key, const char* value_name) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "classlib/base_object.h"
 #include "transport/registry_key.h"
@@ -51,6 +52,9 @@ class NameValueList : public CCBaseObject {
   // buffer is released first. 0, or ZV_LIST_NO_MEMORY when no working copy of
   // the bytes can be made (then no entry is handed on).
   int32_t ReadEntries(const char* data, size_t length);
+  // As ReadEntries of DATA's bytes, splitting them in place (DATA is changed):
+  // no working copy is needed. Always 0.
+  int32_t ReadEntries(std::string* data);
 
   // The bytes appended so far.
   const char* data() const { return buffer_.get(); }
@@ -67,6 +71,9 @@ class NameValueList : public CCBaseObject {
   // Makes room for N more bytes by the growth rule: nothing while used + N is
   // below the capacity, else a buffer of ((used + N) / kGrowthStep + 1) steps.
   bool Reserve(size_t n);
+  // Hands each entry of [BEGIN, END) to OnPair; *END is a NUL. Entries are
+  // split in place.
+  void SplitEntries(char* begin, char* end);
 
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;

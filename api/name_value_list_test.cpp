@@ -103,6 +103,12 @@ TEST(NameValueListTest, ReadsEntries) {
     RecordingList list;
     ASSERT_EQ(ZV_OK, list.ReadEntries(c.bytes.data(), c.bytes.size()));
     EXPECT_EQ(c.expected, list.pairs) << ::testing::PrintToString(c.bytes);
+    // Split in place, the same entries (and no working copy is asked for).
+    RecordingList in_place;
+    in_place.fail_obtain_at = 1;
+    std::string bytes = c.bytes;
+    ASSERT_EQ(ZV_OK, in_place.ReadEntries(&bytes));
+    EXPECT_EQ(c.expected, in_place.pairs) << "in place: " << ::testing::PrintToString(c.bytes);
   }
 }
 

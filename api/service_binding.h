@@ -28,15 +28,22 @@ class ServiceBinding {
   ServiceBinding(const ServiceBinding&) = delete;
   ServiceBinding& operator=(const ServiceBinding&) = delete;
 
-  // Tries to connect to the service of SERVER (the session's stored name).
-  void Bind(const std::string& server);
-  bool IsOpen() const;
+  // Tries to connect to the service of SERVER (the session's stored name):
+  // only when "ConnectedAPI" says the service takes requests is the pipe tried.
+  // Inline: every quota call without a connection makes this check.
+  void Bind(const std::string& server) {
+    if (client_.IsOpen() || !connected_api_.ServiceTakesRequests(server)) return;
+    Connect(server);
+  }
+  bool IsOpen() const { return client_.IsOpen(); }
   // Closes the connection, if any (rebinding, ZVExit, a failed exchange).
   void Close();
   // The service path while a connection is open, else null.
-  QuotaPath* OpenPath();
+  QuotaPath* OpenPath() { return client_.IsOpen() ? &path_ : nullptr; }
 
  private:
+  void Connect(const std::string& server);
+
   ConnectedApiReader connected_api_;
   ServiceClient client_;
   ServiceQuotaPath path_{client_};

@@ -38,6 +38,7 @@ QuotaPath& ChooseQuotaPath(ZVSession& session) {
 }
 
 void KeepLastName(ZVSession& session, const char* name) {
+  if (name == session.last_name) return;  // the registry path delivers it there
   size_t length = host::SlotTextLength(name, kLastNameSize);
   std::memcpy(session.last_name, name, length);
   session.last_name[length] = '\0';
@@ -75,6 +76,7 @@ int32_t ZVInit(const char* server, ZVSession** session) {
   return ExportedCall([&]() -> int32_t {
     auto created = std::make_unique<ZVSession>();
     created->quota_key = std::make_unique<zarvel::transport::RegistryKey>();
+    created->quota_key->DeliverSubkeysInto(created->last_name, sizeof created->last_name);
     created->template_key = std::make_unique<zarvel::transport::RegistryKey>();
     RegisterSession(created.get());
     int32_t result = ZVSetServer(created.get(), server);

@@ -49,7 +49,9 @@ struct ZVSession {
   zarvel::api::ServiceBinding service;
   uint32_t quota_key_open = 0;     // the quota key opened at the last binding
   uint32_t template_key_open = 0;  // likewise the template key
-  char last_name[zarvel::api::kLastNameSize] = {};  // of the last ZVFirstQuota/ZVNextQuota
+  // Of the last ZVFirstQuota/ZVNextQuota: the registry path's enumeration of
+  // quota_key delivers its names here.
+  char last_name[zarvel::api::kLastNameSize] = {};
   zarvel::api::RegistryQuotaPath registry_path{*this};
 };
 
@@ -60,7 +62,8 @@ namespace zarvel::api {
 // otherwise the registry. This is where service mode joins the operations.
 QuotaPath& ChooseQuotaPath(ZVSession& session);
 
-// Copies NAME (cut to kLastNameSize - 1 characters) into the session's last name.
+// Copies NAME (cut to kLastNameSize - 1 characters) into the session's last name
+// (nothing to do for a name delivered there).
 void KeepLastName(ZVSession& session, const char* name);
 
 }  // namespace zarvel::api

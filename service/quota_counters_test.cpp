@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "platform/perf/perf_layout.h"
 #include "platform/registry/registry.h"
 #include "report/perf_walk.h"
+#include "platform/text/text.h"
+#include "tests/support/forwarding_store.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::service {
@@ -44,6 +47,44 @@ TEST(QuotaCountersTest, ParseDefinition) {
     EXPECT_EQ(view.include_subs, c.subs) << c.data;
   }
 }
+
+// While `unreadable` is set, reads of the Quotas key's list and of the
+// definitions below it fail as they do while the store is out of reach (64,
+// the connection lost); everything else goes through.
+class UnreadableQuotas : public test::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  std::atomic<bool> unreadable{false};
+
+  DWORD OpenPath(KeyId base, const std::vector<std::string_view>& c, bool create, KeyId* key,
+                 bool* created) override {
+    if (Fails(base)) return kLost;
+    DWORD e = real_->OpenPath(base, c, create, key, created);
+    if (e == ERROR_SUCCESS && !c.empty() && host::EqualNoCase(c.back(), "Quotas")) quotas_ = *key;
+    return e;
+  }
+  DWORD ListSubkeys(KeyId k, std::vector<std::string>* n) override {
+    return Fails(k) ? kLost : real_->ListSubkeys(k, n);
+  }
+  DWORD SubkeyStamps(KeyId k, std::vector<host::SubkeyStamp>* s) override {
+    return Fails(k) ? kLost : real_->SubkeyStamps(k, s);
+  }
+  DWORD ReadPathValue(KeyId b, const std::vector<std::string_view>& c, std::string_view n,
+                      KeyId* k, DWORD* t, std::string* d) override {
+    return Fails(b) ? kLost : real_->ReadPathValue(b, c, n, k, t, d);
+  }
+  DWORD ReadValues(const std::vector<host::ValueRequest>& r,
+                   std::vector<host::ValueResult>* v) override {
+    for (const host::ValueRequest& request : r)
+      if (Fails(request.base)) return kLost;
+    return real_->ReadValues(r, v);
+  }
+
+ private:
+  static constexpr DWORD kLost = 64;
+  bool Fails(KeyId key) const { return unreadable && key == quotas_; }
+  std::atomic<KeyId> quotas_{0};
+};
 
 class QuotaCountersStoreTest : public ::testing::Test {
  protected:
@@ -174,6 +215,36 @@ TEST_F(QuotaCountersStoreTest, ADirectoryMadeAfterItsDefinitionIsFoundInTheCaseI
   for (int i = 0; i < 200 && Instances() != expected; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Instances(), expected);
+}
+
+// A store out of reach for a while (a database restarted, say) loses the
+// monitor no definition: one it could not read again is kept, as is every one
+// when the list could not be read, and what changed meanwhile is read once
+// the store answers again.
+TEST_F(QuotaCountersStoreTest, DefinitionsThatCannotBeReadForAWhileAreKept) {
+  Define("D:/Users/Sales", std::string("Quota:1000\0\0", 12));
+  DWORD error = 0;
+  auto store = std::make_shared<UnreadableQuotas>(host::CurrentStore(&error));
+  host::InstallStoreForTesting(store);
+  ServiceLog log("STORE1", false);
+  UsageMonitor counters(Options(&log));
+  ASSERT_EQ(counters.Start(), 0u);
+  ASSERT_TRUE(counters.WaitForRounds(1, 30000));
+  const Published sales{{"D:\\Users\\Sales", 150, 1000}};
+  EXPECT_EQ(Instances(), sales);
+
+  store->unreadable = true;
+  counters.Changed("D:/Users/Sales");                          // read alone, through the pipe
+  Define("D:/Users/Other", std::string("Quota:5\0\0", 9));  // the list, through the watch
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(Instances(), sales);
+
+  store->unreadable = false;
+  const Published both{{"D:\\Users\\Other", 0, 5}, {"D:\\Users\\Sales", 150, 1000}};
+  for (int i = 0; i < 250 && Instances() != both; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Instances(), both);
+  counters.Stop();
 }
 
 }  // namespace

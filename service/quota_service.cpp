@@ -39,17 +39,19 @@ bool DefinitionExists(RegistryKey& key, const std::string& key_name) {
   return true;
 }
 
-// A write refused for want of rights, on the service's log (stderr, which the
-// journal keeps): a remote peer by its address and the user it proved, or that
-// it proved none.
-void LogRefusedWrite(const host::PipePeer& peer) {
-  if (peer.remote)
-    std::fprintf(stderr, "zvservice: write refused to %s (%s)\n", peer.address.c_str(),
-                 peer.proven ? ("user " + peer.user + " may not write").c_str()
-                             : "no identity proved through the store");
-  else
-    std::fprintf(stderr, "zvservice: write refused to local uid %u (pid %d)\n", peer.uid,
-                 peer.pid);
+// The user behind PEER: the one a remote peer proved through the store ("" for
+// none), the login of a local peer's uid.
+std::string PeerUser(const host::PipePeer& peer) {
+  return peer.remote ? peer.user : host::UserNameOf(peer.uid);
+}
+
+// Who PEER is, for the log: a remote peer by its address and what it proved, a
+// local one by its uid and process.
+std::string PeerText(const host::PipePeer& peer) {
+  if (!peer.remote)
+    return "local uid " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) + ")";
+  return peer.address + (peer.proven ? " (user " + peer.user + " may not write)"
+                                     : " (no identity proved through the store)");
 }
 
 }  // namespace
@@ -109,13 +111,26 @@ void QuotaService::Changed(transport::PipeConnection* connection, const std::str
   if (options_.log != nullptr) {
     std::string object = key_name;
     std::replace(object.begin(), object.end(), '/', '\\');
-    const std::string user = host::UserNameOf(connection->peer().uid);
+    const std::string user = PeerUser(connection->peer());
     options_.log->Write(std::string("definition-") + what, host::EventSeverity::kInfo, object, 0,
                         "The definition of " + object + " was " + what + " through the pipe by " +
                             user + ".",
                         user);
   }
   if (options_.observer != nullptr) options_.observer->DefinitionChanged(key_name);
+}
+
+void QuotaService::Refused(transport::PipeConnection* connection, const char* name) {
+  const host::PipePeer& peer = connection->peer();
+  std::string object = name != nullptr && *name != '\0' ? api::QuotaKeyName(name) : "";
+  std::replace(object.begin(), object.end(), '/', '\\');
+  const std::string text = "A write of " + (object.empty() ? "a definition" : object) +
+                           " through the pipe was refused to " + PeerText(peer) + ".";
+  if (options_.log != nullptr)
+    options_.log->Write("write-refused", host::EventSeverity::kWarning, object, 0, text,
+                        PeerUser(peer));
+  else
+    std::fprintf(stderr, "zvservice: %s\n", text.c_str());
 }
 
 int32_t QuotaService::HandleRequest(PipeConnection* connection, DWORD bytes_read) {
@@ -166,7 +181,7 @@ bool QuotaService::Answer(PipeConnection* connection, uint32_t opcode, const uin
       return Reply(connection, kStatusInvalidFunction);
   }
   if (changes && !host::PipePeerMayWrite(connection->peer())) {
-    LogRefusedWrite(connection->peer());
+    Refused(connection, named ? name : nullptr);
     return Reply(connection, kStatusAccessDenied);
   }
   if (named && *name == '\0') return Reply(connection, kStatusBadName);

@@ -74,6 +74,9 @@ class QuotaService : public transport::PipeServer {
   int32_t QuotaKey(transport::RegistryKey** key);
   bool Reply(transport::PipeConnection* connection, int32_t status, const void* data = nullptr,
              size_t length = 0);
+  // A write refused for want of rights: an event (without a log: a line on
+  // stderr) naming the peer and the definition NAME (null when not named).
+  void Refused(transport::PipeConnection* connection, const char* name);
   // A change through the pipe: an event naming the peer's user, and the observers.
   void Changed(transport::PipeConnection* connection, const std::string& key_name,
                const char* what);

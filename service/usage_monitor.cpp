@@ -67,7 +67,7 @@ DWORD UsageMonitor::Start() {
   // The watch is armed before the first round, so that no change after Start
   // goes unseen.
   const bool watching = quotas_key_ != nullptr && watch_event_ != nullptr;
-  if (watching) ArmWatch();
+  if (watching && !ArmWatch()) SetEvent(watch_event_);  // the watcher tries again
   worker_ = std::thread([this] { Run(); });
   if (watching) watcher_ = std::thread([this] { Watch(); });
   return ERROR_SUCCESS;
@@ -109,17 +109,23 @@ bool UsageMonitor::WaitForRounds(uint64_t rounds, uint32_t timeout_ms) {
   return notifier_.WaitIdle(static_cast<uint32_t>(std::max<long long>(0, left.count())));
 }
 
-void UsageMonitor::ArmWatch() {
-  RegNotifyChangeKeyValue(quotas_key_, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
-                          watch_event_, TRUE);
+bool UsageMonitor::ArmWatch() {
+  return RegNotifyChangeKeyValue(quotas_key_, TRUE,
+                                 REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                 watch_event_, TRUE) == ERROR_SUCCESS;
 }
 
 void UsageMonitor::Watch() {
   for (;;) {
     WaitForSingleObject(watch_event_, INFINITE);
     // Armed again before the worker is told: whatever changes after the worker
-    // has read the list wakes the watch once more.
-    ArmWatch();
+    // has read the list wakes the watch once more. A store out of reach cannot
+    // be watched: the watch is armed again when it can be, and the worker
+    // then reads what changed meanwhile.
+    while (!ArmWatch()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (wake_.wait_for(lock, kOwnWriteRereadDelay, [this] { return stopping_; })) return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     registry_changed_ = true;
@@ -153,11 +159,7 @@ void UsageMonitor::Run() {
       // again a little later (at most once per kOwnWriteRereadDelay), not once
       // per write.
       if (!changed.empty() || wrote_since_watch_) {
-        if (!reread_pending_)
-          reread_due_ = Clock::now() + std::min<Clock::duration>(
-                                           std::chrono::milliseconds(options_.interval_ms),
-                                           kOwnWriteRereadDelay);
-        reread_pending_ = true;
+        RereadSoon();
       } else {
         ReadAll();
       }
@@ -215,9 +217,12 @@ void UsageMonitor::ReadAll() {
   reread_pending_ = false;
   if (quotas_key_ == nullptr) return;
   // The stamps first, then the definitions whose stamp moved: a change made
-  // between the two reads moves the stamp again, so none is missed.
+  // between the two reads moves the stamp again, so none is missed. A list or
+  // a definition that cannot be read now (the store out of reach, say) is kept
+  // as it was and read again soon: what was not seen is not gone.
   std::vector<host::SubkeyStamp> stamps;
-  if (host::QuerySubkeyStamps(quotas_key_, &stamps) != ERROR_SUCCESS) return;
+  DWORD error = host::QuerySubkeyStamps(quotas_key_, &stamps);
+  if (error != ERROR_SUCCESS && !Gone(error)) return RereadSoon();
   std::map<std::string, uint64_t> seen;
   std::vector<host::SubkeyValueRead> reads;
   for (const host::SubkeyStamp& stamp : stamps) {
@@ -235,8 +240,12 @@ void UsageMonitor::ReadAll() {
     std::vector<host::SubkeyValueRead> part;
     for (size_t i = at; i < reads.size() && i < at + kReadsPerCall; ++i)
       part.push_back(std::move(reads[i]));
-    if (host::QuerySubkeyValues(quotas_key_, &part) != ERROR_SUCCESS) return;
+    if (host::QuerySubkeyValues(quotas_key_, &part) != ERROR_SUCCESS) return RereadSoon();
     for (const host::SubkeyValueRead& read : part) {
+      if (read.error != ERROR_SUCCESS && !Gone(read.error)) {
+        RereadSoon();  // its stamp stays unread: it is read again
+        continue;
+      }
       // A key without "Data" (or of another type) has no entries.
       const bool data = read.error == ERROR_SUCCESS && read.type == REG_MULTI_SZ;
       const std::string folded = host::FoldKey(read.subkey);
@@ -258,11 +267,26 @@ void UsageMonitor::ReadAll() {
 void UsageMonitor::ReadOne(const std::string& key_name) {
   std::string data;
   wrote_since_watch_ = true;
-  if (quotas_key_ == nullptr || ReadData(quotas_key_, key_name, &data) != ERROR_SUCCESS) {
+  DWORD read = quotas_key_ == nullptr ? ERROR_FILE_NOT_FOUND
+                                      : ReadData(quotas_key_, key_name, &data);
+  if (Gone(read))
     Forget(host::FoldKey(key_name));
-    return;
-  }
-  Take(key_name, data, true);
+  else if (read == ERROR_SUCCESS)
+    Take(key_name, data, true);
+  else
+    RereadSoon();
+}
+
+bool UsageMonitor::Gone(DWORD read_error) {
+  return read_error == ERROR_FILE_NOT_FOUND || read_error == ERROR_KEY_DELETED;
+}
+
+void UsageMonitor::RereadSoon() {
+  if (reread_pending_) return;
+  reread_pending_ = true;
+  reread_due_ = Clock::now() + std::min<Clock::duration>(
+                                   std::chrono::milliseconds(options_.interval_ms),
+                                   kOwnWriteRereadDelay);
 }
 
 void UsageMonitor::Take(const std::string& key_name, const std::string& data, bool measure) {

@@ -77,8 +77,9 @@ class UsageMonitor {
     Clock::time_point due;
   };
 
-  // How long after the service's own writes a change the watch saw is read
-  // (the --interval when shorter).
+  // How long after the service's own writes a change the watch saw is read,
+  // and after a failed read the list (the --interval when shorter); how long
+  // a watch that could not be armed waits before it tries again.
   static constexpr std::chrono::milliseconds kOwnWriteRereadDelay{1000};
   // The least time between two publications of "Quotas" after the first round.
   static constexpr std::chrono::milliseconds kPublishSpacing{250};
@@ -86,14 +87,21 @@ class UsageMonitor {
   static constexpr size_t kReadsPerCall = 256;
 
   void Run();
-  // Asks for the next change below the Quotas key to set the watch event.
-  void ArmWatch();
+  // Asks for the next change below the Quotas key to set the watch event;
+  // false when the store could not be asked.
+  bool ArmWatch();
   void Watch();
   // Reads every definition whose stamp moved since it was read here; those
-  // whose "Data" changed (and new ones) become due; gone ones are forgotten.
+  // whose "Data" changed (and new ones) become due; gone ones are forgotten. A
+  // definition or a list that cannot be read (the store out of reach) is kept
+  // as it was and read again soon.
   void ReadAll();
   // Reads one definition after a change through the pipe.
   void ReadOne(const std::string& key_name);
+  // Whether a read that ended with READ_ERROR found the definition gone.
+  static bool Gone(DWORD read_error);
+  // The list is read again after kOwnWriteRereadDelay (the --interval when shorter).
+  void RereadSoon();
   // Takes DATA for KEY_NAME; due at once when new or changed, or with MEASURE.
   void Take(const std::string& key_name, const std::string& data, bool measure);
   // Makes ENTRY (by its FOLDED name) due at once.

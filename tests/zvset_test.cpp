@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/eventlog/event_log.h"
 #include "tests/admin_test_support.h"
 #include "zarvel_banner.h"
 
@@ -336,10 +337,14 @@ TEST_F(ZvsetTest, AReaderOnAnotherHostIsRefusedAndAWriterServed) {
   EXPECT_NE(r.out, kSetOk);
   EXPECT_NE(r.exit_status, 0);
   EXPECT_TRUE(QuotaKeys("STORE1").empty());
-  // The service's log names the peer by its address and the user it proved.
-  const std::string said = ReadFile(log);
-  EXPECT_NE(said.find("zvservice: write refused to 127.0.0.1:"), std::string::npos) << said;
-  EXPECT_NE(said.find(test::kPostgresReader), std::string::npos) << said;
+  // The service's event log names the peer by its address and the user it proved.
+  std::vector<host::Event> events;
+  ASSERT_EQ(host::ReadEvents("STORE1", {}, &events), 0u);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, "write-refused");
+  EXPECT_EQ(events.back().user, test::kPostgresReader);
+  EXPECT_NE(events.back().text.find(" was refused to 127.0.0.1:"), std::string::npos)
+      << events.back().text;
   r = Run("zvset", {"\\\\STORE1\\e$\\users\\staff", "/TC=STORE1", "/UP=WRITER"}, elsewhere);
   EXPECT_EQ(r.out, kSetOk);
   EXPECT_EQ(r.exit_status, 0);

@@ -156,6 +156,11 @@ const char* RegistryKey::FirstName(bool subkeys) {
                    : RegQueryInfoKeyA(current_, nullptr, nullptr, nullptr, nullptr, nullptr,
                                       nullptr, nullptr, &longest, nullptr, nullptr, nullptr);
   if (e != ERROR_SUCCESS) return nullptr;
+  if (subkeys && subkey_out_ != nullptr) {
+    subkey_name_size_ = subkey_out_size_;
+    subkey_index_ = 0;
+    return NextName(true);
+  }
   std::vector<char>& buffer = subkeys ? subkey_name_ : value_name_;
   buffer.assign(std::max(longest + 1, subkeys ? kMinSubkeyBuffer : kMinValueBuffer), '\0');
   (subkeys ? subkey_name_size_ : value_name_size_) = longest + 1;
@@ -164,6 +169,15 @@ const char* RegistryKey::FirstName(bool subkeys) {
 }
 
 const char* RegistryKey::NextName(bool subkeys) {
+  if (subkeys && subkey_out_ != nullptr) {
+    if (subkey_name_size_ == 0) return nullptr;  // no First call yet
+    DWORD length = subkey_out_size_;
+    if (RegEnumKeyExA(current_, subkey_index_, subkey_out_, &length, nullptr, nullptr, nullptr,
+                      nullptr) != ERROR_SUCCESS)
+      return nullptr;
+    ++subkey_index_;
+    return subkey_out_;
+  }
   std::vector<char>& buffer = subkeys ? subkey_name_ : value_name_;
   DWORD& size = subkeys ? subkey_name_size_ : value_name_size_;
   DWORD& index = subkeys ? subkey_index_ : value_index_;
@@ -188,8 +202,6 @@ const char* RegistryKey::NextName(bool subkeys) {
   return nullptr;
 }
 
-const char* RegistryKey::FirstSubkey() { return FirstName(true); }
-const char* RegistryKey::NextSubkey() { return NextName(true); }
 const char* RegistryKey::FirstValue() { return FirstName(false); }
 const char* RegistryKey::NextValue() { return NextName(false); }
 

@@ -104,8 +104,17 @@ class RegistryKey {
   // until the next enumeration call on this wrapper; null at the end or on error.
 
   DWORD CountSubkeys();
-  const char* FirstSubkey();
-  const char* NextSubkey();
+  // Subkey names are delivered into BUFFER of SIZE bytes from now on (the
+  // caller's; it must outlive the enumerations) instead of a buffer of this
+  // wrapper, so that a caller who keeps the last name needs no copy of it.
+  // BUFFER keeps the last name delivered; a name that does not fit ends the
+  // enumeration.
+  void DeliverSubkeysInto(char* buffer, DWORD size) {
+    subkey_out_ = buffer;
+    subkey_out_size_ = size;
+  }
+  const char* FirstSubkey() { return FirstName(true); }
+  const char* NextSubkey() { return NextName(true); }
   DWORD CountValues();
   const char* FirstValue();
   const char* NextValue();
@@ -181,6 +190,8 @@ class RegistryKey {
   std::vector<HKEY> parents_;
   std::vector<char> subkey_name_;
   DWORD subkey_name_size_ = 0;
+  char* subkey_out_ = nullptr;  // DeliverSubkeysInto's, else null
+  DWORD subkey_out_size_ = 0;
   DWORD subkey_index_ = 0;
   std::vector<char> value_name_;
   DWORD value_name_size_ = 0;

@@ -156,6 +156,24 @@ TEST_F(RegistryKeyTest, NextSubkeyGrowsItsBufferForANameAddedLater) {
   EXPECT_EQ(key_.NextSubkey(), nullptr);
 }
 
+TEST_F(RegistryKeyTest, SubkeysDeliveredIntoTheCallersBufferKeepTheLastName) {
+  for (const char* name : {"ab", "abc", "abcdefgh"}) ASSERT_EQ(key_.CreateSubkey(name, KEY_READ), 0L);
+  char kept[5] = "old";  // holds a name of four bytes at most
+  key_.DeliverSubkeysInto(kept, sizeof kept);
+  EXPECT_EQ(key_.NextSubkey(), nullptr);  // no First call yet
+  EXPECT_EQ(key_.FirstSubkey(), kept);
+  EXPECT_STREQ(kept, "ab");
+  EXPECT_EQ(key_.NextSubkey(), kept);
+  EXPECT_STREQ(kept, "abc");
+  // A name that does not fit ends the walk and leaves the last one delivered.
+  EXPECT_EQ(key_.NextSubkey(), nullptr);
+  EXPECT_STREQ(kept, "abc");
+  ASSERT_EQ(key_.DeleteSubkey("abcdefgh"), 0L);
+  EXPECT_EQ(key_.NextSubkey(), nullptr);  // the end
+  EXPECT_STREQ(kept, "abc");
+  EXPECT_EQ(Subkeys(key_), (std::vector<std::string>{"ab", "abc"}));
+}
+
 TEST_F(RegistryKeyTest, TypedReadsGiveTheDefaultWhenMissingOrOfAnotherType) {
   ASSERT_EQ(key_.WriteText("text", "hello"), 0L);
   ASSERT_EQ(key_.WriteNumber("number", -2), 0L);

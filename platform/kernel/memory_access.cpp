@@ -109,24 +109,25 @@ ZARVEL_PROBE bool ScanText(const char* text, UINT_PTR max) {
   return true;
 }
 
-// The stack of the calling thread, [low, high): found once per thread.
+// The stack of the calling thread, [low, high): found at its first check
+// (empty when it cannot be told).
 struct ThreadStack {
+  bool known = false;
   uintptr_t low = 0;
   uintptr_t high = 0;
 };
 
-ThreadStack FindThreadStack() {
-  ThreadStack stack;
+void FindThreadStack(ThreadStack* stack) {
+  stack->known = true;
   pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return stack;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
   void* low = nullptr;
   size_t size = 0;
   if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
-    stack.low = reinterpret_cast<uintptr_t>(low);
-    stack.high = stack.low + size;
+    stack->low = reinterpret_cast<uintptr_t>(low);
+    stack->high = stack->low + size;
   }
   pthread_attr_destroy(&attributes);
-  return stack;
 }
 
 // Whether [BEGIN, END) lies in the frames of the calling thread that are live:
@@ -134,9 +135,10 @@ ThreadStack FindThreadStack() {
 // down). That memory is mapped and writable for as long as those frames exist,
 // which is the whole of the caller's call, so it needs no probe. A thread on
 // another stack (a signal stack, a coroutine's) is not on its own and is probed.
-__attribute__((noinline)) bool InLiveFrames(uintptr_t begin, uintptr_t end) {
+bool InLiveFrames(uintptr_t begin, uintptr_t end) {
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__)
-  static thread_local const ThreadStack stack = FindThreadStack();
+  static thread_local ThreadStack stack;  // constant-initialized: no guard on the way
+  if (!stack.known) FindThreadStack(&stack);
   const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   return stack.low <= here && here < stack.high && here <= begin && end <= stack.high;
 #else

@@ -347,6 +347,9 @@ TEST_F(PipesTest, SocketsAreReachableByAllButReplaceableByNobodyElse) {
   EXPECT_EQ(st.st_uid, geteuid());
 
   // A directory others could write is refused by clients and servers alike.
+  // On PostgreSQL the directory is /tmp/zarvel-pipes-UID, which every process
+  // of this user shares: opening it to all would refuse their pipes meanwhile.
+  ZARVEL_SKIP_ON_POSTGRES("the socket directory is shared by every process of this user");
   ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
   DWORD error = 0;
   EXPECT_EQ(Open("\\\\STORE2\\pipe\\Echo", &error), INVALID_HANDLE_VALUE);
@@ -405,6 +408,29 @@ class RemotePipesTest : public PipesTest {
     RegCloseKey(root);
   }
 };
+
+// The address a listener publishes: the host it listens on, or for every
+// address this host's name (ZARVEL_HOST), so that the other hosts reach it by
+// the name the store records for it. Nothing connects.
+TEST(TcpListenTest, TheAddressPublishedIsTheListeningHostOrThisHostsName) {
+  TempStore store;  // this process is on the host kTestHost
+  const struct {
+    const char* listen;
+    std::string published_host;
+  } cases[] = {{"127.0.0.1", "127.0.0.1"}, {"127.0.0.1:0", "127.0.0.1"},
+               {"", test::kTestHost},      {"*", test::kTestHost}};
+  for (const auto& c : cases) {
+    std::string published;
+    DWORD error = 0;
+    int fd = pipes::ListenTcp(c.listen, &published, &error);
+    ASSERT_GE(fd, 0) << c.listen << ": " << error;
+    close(fd);
+    std::string host, port;
+    ASSERT_TRUE(pipes::SplitTcpAddress(published, &host, &port)) << published;
+    EXPECT_EQ(host, c.published_host) << c.listen;
+    EXPECT_NE(port, "0") << c.listen;
+  }
+}
 
 TEST_F(RemotePipesTest, AClientOnAnotherHostProvesItsUserThroughTheStore) {
   EchoServer server("STORE2", "Echo");

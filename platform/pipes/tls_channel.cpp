@@ -29,6 +29,7 @@
 #include <mutex>
 
 #include "platform/kernel/errno_map.h"
+#include "platform/kernel/identity.h"
 
 namespace zarvel::host::pipes {
 namespace {
@@ -414,11 +415,8 @@ int ListenTcp(const std::string& listen, std::string* published, DWORD* error) {
     close(fd);
     return -1;
   }
-  std::string shown = host;
-  if (wildcard) {
-    char name[256] = {};
-    shown = gethostname(name, sizeof name - 1) == 0 && name[0] ? name : "localhost";
-  }
+  // Listening on every address, it is reached by the name of this host.
+  std::string shown = wildcard ? LocalHostName() : host;
   *published = (shown.find(':') != std::string::npos ? "[" + shown + "]" : shown) + ":" + number;
   *error = ERROR_SUCCESS;
   return fd;

@@ -84,7 +84,7 @@ bool SplitTcpAddress(const std::string& address, std::string* host, std::string*
 // Listens on TCP at LISTEN ("HOST[:PORT]", "" or "*" for every address, port 0
 // or none for one the system picks). The descriptor (non-blocking), or -1 with
 // *ERROR; *PUBLISHED the address clients are told: the listening host unless it
-// is a wildcard (then the kernel's host name), and the port.
+// is a wildcard (then this host's name, LocalHostName), and the port.
 int ListenTcp(const std::string& listen, std::string* published, DWORD* error);
 // Connects to ADDRESS (as published), waiting at most TIMEOUT_MS. -1 with *ERROR
 // (2 when nobody listens, 53 for a host that cannot be resolved or reached).

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "platform/text/text.h"
@@ -36,20 +37,25 @@ struct EnumCache {
   std::vector<Item> items;
 };
 
-// Subkey names are kept per handle as one window of a page of names, each
-// page one statement (Store::ListSubkeysPage), so that what a handle keeps, and
-// what a step costs after a change, does not grow with the number of subkeys.
-// A walk by index reads on from the last name of its window (O(page) a page,
-// O(1) a step); a step after any change, and a jump away from the window, is
-// read by its position (O(index) index entries, no names, plus a page).
+// Subkey names are read in pages, one statement each (Store::ListSubkeysPage),
+// and kept per handle as one window: the run of pages a walk read while the
+// store's change counter stood. A walk by index reads on from the window's
+// last name (O(page) a page, O(1) a step), and a walk repeated while nothing
+// changed reads nothing again. After a change the key's names signature (its
+// change stamps, one O(1) read) tells whether its names changed: when not,
+// the window holds still; when they did, the window is one page again, the
+// page that holds the step, read by its position (O(index) index entries, no
+// names, plus a page), as is a jump away from the window.
 constexpr size_t kSubkeyPage = kSubkeyPageSize;
 
 struct SubkeyWindow {
   bool valid = false;
-  uint64_t counter = 0;   // the store's ChangeCounter when the names were read
+  uint64_t counter = 0;   // the store's ChangeCounter when the names last held
   DWORD first = 0;        // the index of names[0]
   std::vector<std::string> names;
   bool complete = false;  // no subkey follows the last of names (or index FIRST, when empty)
+  bool signed_names = false;    // names_signature is the state the names were read from
+  uint64_t names_signature = 0;  // Store::Signature(key, false, kSignatureNames)
 
   size_t end() const { return first + names.size(); }
 };
@@ -213,7 +219,7 @@ HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access,
     object->subkeys.valid = true;
     object->subkeys.counter = counter;
     object->subkeys.names = std::move(*subkeys);
-    object->subkeys.complete = true;
+    object->subkeys.complete = true;  // not signed: after a change, read again
   }
   return AddHandle(std::move(object));
 }
@@ -260,16 +266,14 @@ DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
   return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
 }
 
-// Reads into K's window the page that holds subkey INDEX, COUNTER being the
+// Reads the page that holds subkey INDEX into K's window, COUNTER being the
 // store's change counter taken before. STANDING: the window still holds for
-// COUNTER, so a page that follows it may be read on from its last name; any
-// other page is read by its position, which is one state of the store
-// whatever is written meanwhile.
+// COUNTER, so a page after it may be read on from its last name (and the page
+// that follows it directly joins it); any other page is read by its position,
+// which is one state of the store whatever is written meanwhile.
 DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counter) {
   SubkeyWindow& w = k.subkeys;
   std::vector<std::string> names;
-  DWORD first = index;
-  bool read = false;
   if (standing && !w.names.empty() && index >= w.end()) {
     if (DWORD e = k.store->ListSubkeysPage(k.key, w.names.back(), index - w.end(), kSubkeyPage,
                                            &names)) {
@@ -277,16 +281,26 @@ DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counte
       return e;
     }
     // Counted on from the window's end only when nothing was written meanwhile.
-    read = k.store->ChangeCounter() == counter;
-  }
-  if (!read) {
-    // Walking backwards: the window ends at INDEX.
-    if (standing && index < w.first) first = index + 1 > kSubkeyPage ? index + 1 - kSubkeyPage : 0;
-    if (DWORD e = k.store->ListSubkeysPage(k.key, "", first, kSubkeyPage, &names)) {
-      w.valid = false;
-      return e;
+    if (k.store->ChangeCounter() == counter) {
+      const bool joins = index == w.end();
+      if (!joins) w.names.clear();
+      w.names.insert(w.names.end(), std::make_move_iterator(names.begin()),
+                     std::make_move_iterator(names.end()));
+      if (!joins) w.first = index;
+      w.complete = names.size() < kSubkeyPage;
+      return ERROR_SUCCESS;
     }
   }
+  // Walking backwards: the page ends at INDEX.
+  DWORD first = index;
+  if (standing && index < w.first) first = index + 1 > kSubkeyPage ? index + 1 - kSubkeyPage : 0;
+  uint64_t signature = 0;
+  if (DWORD e = k.store->ListSubkeysPage(k.key, "", first, kSubkeyPage, &names, &signature)) {
+    w.valid = false;
+    return e;
+  }
+  w.signed_names = true;
+  w.names_signature = signature;
   w.names = std::move(names);
   w.first = first;
   w.complete = w.names.size() < kSubkeyPage;
@@ -302,7 +316,17 @@ DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
   // The counter is read before any read: a change during one moves it past
   // the value kept, so the next step reads again.
   const uint64_t counter = k.store->ChangeCounter();
-  const bool standing = w.valid && w.counter == counter && OpenTransactionScopes() == 0;
+  bool standing = w.valid && w.counter == counter && OpenTransactionScopes() == 0;
+  if (!standing && w.valid && w.signed_names && OpenTransactionScopes() == 0) {
+    // Something was written: the names hold still when the key's names
+    // signature, read after the counter, is the one they were read with.
+    uint64_t now = 0;
+    if (k.store->Signature(k.key, false, kSignatureNames, &now) == ERROR_SUCCESS &&
+        now == w.names_signature) {
+      w.counter = counter;
+      standing = true;
+    }
+  }
   if (!standing || index < w.first || index >= w.end()) {
     if (standing && w.complete && index >= w.end()) return ERROR_NO_MORE_ITEMS;
     if (DWORD e = ReadSubkeyWindow(k, index, standing, counter)) return e;
@@ -442,15 +466,16 @@ LONG RegistryChangeCounter(HKEY key, uint64_t* counter) {
 }
 
 LONG RegistryCounterSource::Attach(HKEY key) {
-  store_.reset();
+  Detach();
   KeyRef k;
   if (DWORD e = Resolve(key, &k)) return static_cast<LONG>(e);
   if (!k->store) return ERROR_INVALID_HANDLE;
   store_ = k->store;
+  word_ = store_->ChangeCounterWord();
   return ERROR_SUCCESS;
 }
 
-uint64_t RegistryCounterSource::Read() const { return store_->ChangeCounter(); }
+uint64_t RegistryCounterSource::ReadStore() const { return store_->ChangeCounter(); }
 
 RegistryTransaction::RegistryTransaction(HKEY key) : error_(ERROR_SUCCESS) {
   KeyRef k;

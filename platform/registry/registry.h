@@ -10,6 +10,7 @@
 // handle must not be closed while another thread uses it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,7 +74,8 @@ constexpr DWORD kMaxValueNameLength = 16383;
 // Largest value data (the store's limit for one value); larger is 87.
 constexpr DWORD kMaxValueSize = 1000000000;
 // RegEnumKeyExA reads a key's subkey names in pages of this many, one
-// statement each, and keeps one page with the handle (docs/host.md).
+// statement each, and keeps with the handle the pages read while nothing
+// was written to the store (docs/host.md).
 constexpr DWORD kSubkeyPageSize = 256;
 
 // Connects to ROOT (HKEY_LOCAL_MACHINE, HKEY_USERS or HKEY_PERFORMANCE_DATA) of
@@ -180,13 +182,20 @@ class RegistryCounterSource {
   // ERROR_SUCCESS, or ERROR_INVALID_HANDLE (KEY is not open), which leaves
   // the source detached.
   LONG Attach(HKEY key);
-  void Detach() { store_.reset(); }
+  void Detach() {
+    word_ = nullptr;
+    store_.reset();
+  }
   bool attached() const { return store_ != nullptr; }
-  // The store's ChangeCounter; attached only.
-  uint64_t Read() const;
+  // The store's ChangeCounter; attached only. Where the store keeps it as one
+  // word in memory, that word is read here without a call.
+  uint64_t Read() const { return word_ != nullptr ? word_->load() : ReadStore(); }
 
  private:
+  uint64_t ReadStore() const;
+
   std::shared_ptr<Store> store_;
+  const std::atomic<uint64_t>* word_ = nullptr;  // the store's, while store_ holds it
 };
 
 // A transaction scope on the store behind KEY, as the transacted registry

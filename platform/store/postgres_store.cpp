@@ -5,9 +5,12 @@
 // operation is one statement (prepared once per connection), so one round trip.
 // Results come in binary. A connection that is lost is made again once, and a
 // read is retried on it; a write is not (it may have been committed), and fails
-// with ERROR_NETNAME_DELETED. Writers announce a change with NOTIFY after their
-// commit, in a transaction of its own (inside the write transaction NOTIFY
-// serialises every commit of the database); a second connection LISTENs, on a
+// with ERROR_NETNAME_DELETED. A connection that the server has already ended
+// (a restart: its socket is hung up) is made again before a statement is sent,
+// so reads and writes after a restart go through. Writers announce a change
+// with NOTIFY after their commit, in a transaction of its own (inside the
+// write transaction NOTIFY serialises every commit of the database); a second
+// connection LISTENs, on a
 // thread of its own that sleeps in poll(), and counts what it hears: an idle
 // process sends no statement. A lost listening connection counts as a change.
 // The locator is a libpq URI; its password is libpq's business (.pgpass,
@@ -109,6 +112,14 @@ bool UndoneForConflict(const Result& r) {
   return state != nullptr && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0);
 }
 
+// Whether the server has ended CONN (a restart, say), seen without a round
+// trip: its socket was hung up. A statement is never sent on such a one.
+bool Ended(PGconn* conn) {
+  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) return true;
+  pollfd hangup{PQsocket(conn), POLLRDHUP, 0};
+  return poll(&hangup, 1, 0) > 0 && (hangup.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // One statement's parameters: text or binary (bytea) each.
 class Params {
  public:
@@ -185,7 +196,7 @@ const Sql kListSubkeys{"list_subkeys",
 // the index past $4 names after $2, then $3 names are read from it.
 const Sql kListSubkeysPage{
     "list_subkeys_page",
-    "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
+    "SELECT c.name, p.names_stamp FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
     " (SELECT fold FROM keys WHERE parent = $1 AND fold > $2 ORDER BY fold LIMIT 1 OFFSET $4)"
     " WHERE p.id = $1 ORDER BY c.fold LIMIT $3"};
 const Sql kListValues{"list_values",
@@ -388,7 +399,7 @@ class PostgresStore final : public Store {
   }
 
   DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
-                        std::vector<std::string>* names) override {
+                        std::vector<std::string>* names, uint64_t* names_signature) override {
     names->clear();
     Result r;
     if (DWORD e = Read(kListSubkeysPage,
@@ -396,8 +407,12 @@ class PostgresStore final : public Store {
                            AsSqlCount(skip)),
                        &r))
       return e;
-    // The key's own row always comes, with a null name when the page is empty.
+    // The key's own row always comes (with its stamp; its id is its birth), with
+    // a null name when the page is empty.
     if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    if (names_signature != nullptr)
+      *names_signature =
+          StampSignature(key, {key, Int(r.get(), 0, 1), 0, 0, 0}, false, kSignatureNames);
     for (int i = 0; i < PQntuples(r.get()); ++i)
       if (!Null(r.get(), i, 0)) names->emplace_back(Bytes(r.get(), i, 0));
     return ERROR_SUCCESS;
@@ -606,6 +621,7 @@ class PostgresStore final : public Store {
       return ERROR_ACCESS_DENIED;
     }
     if (scope_depth_ == 0) {
+      ReconnectWhenEnded();
       if (DWORD e = Command("BEGIN")) {
         mutex_.unlock();
         return e;
@@ -790,6 +806,12 @@ class PostgresStore final : public Store {
 
   DWORD Connect(Connection* c);
   DWORD Connect() { return Connect(&main_); }
+  // Makes the main connection again after it was lost: anything may have
+  // changed meanwhile, which counts as a change.
+  DWORD Reconnect();
+  // Outside a transaction scope: makes the main connection again when the
+  // server has already ended it, so that the next statement is sent at all.
+  void ReconnectWhenEnded();
   DWORD CreateSchema();
   // The schema version in meta (0 when it cannot be read).
   int SchemaVersion();
@@ -924,6 +946,19 @@ DWORD PostgresStore::Run(Connection* c, const Sql& sql, const Params& params,
   return PostgresToWin32(PQresultErrorField(result->get(), PG_DIAG_SQLSTATE));
 }
 
+DWORD PostgresStore::Reconnect() {
+  DWORD e = Connect();
+  if (e == ERROR_SUCCESS) {
+    ++lost_;
+    wake_.notify_all();
+  }
+  return e;
+}
+
+void PostgresStore::ReconnectWhenEnded() {
+  if (scope_depth_ == 0 && Ended(conn_)) Reconnect();
+}
+
 // Inside a transaction scope a statement runs under a savepoint, so that one
 // that fails undoes only its own part.
 DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) {
@@ -934,12 +969,9 @@ DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) 
     Command(e ? "ROLLBACK TO SAVEPOINT zv" : "RELEASE SAVEPOINT zv");
     return e;
   }
+  ReconnectWhenEnded();
   DWORD e = Run(sql, params, result);
-  if (e == kErrorConnectionLost && Connect() == ERROR_SUCCESS) {
-    ++lost_;  // anything may have changed meanwhile
-    wake_.notify_all();
-    e = Run(sql, params, result);
-  }
+  if (e == kErrorConnectionLost && Reconnect() == ERROR_SUCCESS) e = Run(sql, params, result);
   return e;
 }
 
@@ -990,7 +1022,8 @@ DWORD PostgresStore::ReadPooled(const Sql& sql, const Params& params, Result* re
 
 DWORD PostgresStore::ReadCommitted(const Sql& sql, const Params& params, Result* result) {
   std::lock_guard<std::mutex> lock(side_mutex_);
-  DWORD e = side_.conn != nullptr ? Run(&side_, sql, params, result) : kErrorConnectionLost;
+  if (Ended(side_.conn)) Connect(&side_);
+  DWORD e = Run(&side_, sql, params, result);
   if (e == kErrorConnectionLost && Connect(&side_) == ERROR_SUCCESS)
     e = Run(&side_, sql, params, result);
   return e;
@@ -1006,6 +1039,7 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
     if (e == ERROR_SUCCESS && announce) scope_wrote_ = true;
     return e;
   }
+  ReconnectWhenEnded();  // a write not sent yet is safe to send on a new connection
   auto run = [&] { return announce ? RunAnnounced(sql, params, result) : Run(sql, params, result); };
   DWORD e = run();
   // A statement the server undid for a conflict with another writer (a
@@ -1013,7 +1047,7 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
   for (int retry = 0; retry < kConflictRetries && e == kErrorBusy && UndoneForConflict(*result);
        ++retry)
     e = run();
-  if (e == kErrorConnectionLost) Connect();  // for the next call; this write may have happened
+  if (e == kErrorConnectionLost) Reconnect();  // for the next call; this write may have happened
   if (e == ERROR_SUCCESS && announce) ++local_commits_;
   return e;
 }
@@ -1065,7 +1099,8 @@ void PostgresStore::Committed() {
   Command(notify.c_str());
 }
 
-// The first schema of a search_path setting, unquoted; "$user" is USER.
+// The first schema of a search_path setting, unquoted; "$user" (quoted, as
+// the default setting has it, or not) is USER.
 std::string FirstSchema(const std::string& search_path, const std::string& user) {
   std::string schema = search_path.substr(0, search_path.find(','));
   while (!schema.empty() && schema.front() == ' ') schema.erase(0, 1);
@@ -1076,18 +1111,24 @@ std::string FirstSchema(const std::string& search_path, const std::string& user)
       unquoted += inner[i];
       if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
     }
-    return unquoted;
+    schema = unquoted;
   }
   return schema == "$user" ? user : schema;
 }
 
 DWORD PostgresStore::CreateSchema() {
+  // The store's schema is the one the server resolves names in: the first
+  // schema of the search path that exists (with the default path, public
+  // unless the login has a schema of its own), else the first one named,
+  // which is made.
   Result r(PQexec(conn_, "SELECT current_setting('search_path'), session_user,"
-                         " pg_has_role(session_user, 'zarvel_write', 'MEMBER')"));
+                         " pg_has_role(session_user, 'zarvel_write', 'MEMBER'), current_schema()"));
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
     return PostgresToWin32(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
   read_only_ = std::strcmp(PQgetvalue(r.get(), 0, 2), "t") != 0;
-  std::string schema = FirstSchema(PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1));
+  std::string schema = Null(r.get(), 0, 3)
+                           ? FirstSchema(PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1))
+                           : PQgetvalue(r.get(), 0, 3);
   if (schema.empty()) return ERROR_BADDB;
   char* quoted = PQescapeIdentifier(conn_, schema.data(), schema.size());
   if (quoted == nullptr) return ERROR_BADDB;

@@ -25,12 +25,14 @@ struct SharedChangeSignal::Layout {
   std::atomic<uint64_t> changes;
   std::atomic<uint64_t> statements;
   std::atomic<uint64_t> commits;
+  std::atomic<uint64_t> changed_at;
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
               "the shared counters must be lock-free to work across processes");
 static_assert(offsetof(SharedChangeSignal::Layout, wake) == 4);
 static_assert(offsetof(SharedChangeSignal::Layout, changes) == 16);
 static_assert(offsetof(SharedChangeSignal::Layout, commits) == 32);
+static_assert(offsetof(SharedChangeSignal::Layout, changed_at) == 40);
 
 namespace {
 
@@ -93,34 +95,54 @@ SharedChangeSignal::~SharedChangeSignal() { munmap(layout_, kSignalFileSize); }
 
 uint64_t SharedChangeSignal::Changes() const { return layout_->changes.load(); }
 
+const std::atomic<uint64_t>* SharedChangeSignal::ChangesWord() const { return &layout_->changes; }
+
+std::chrono::steady_clock::time_point SharedChangeSignal::ChangedAt() const {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(layout_->changed_at.load()));
+}
+
+// The time goes first: whoever sees the new count also sees its time.
 void SharedChangeSignal::Bump(bool wake) {
   if (!writable_) return;
+  layout_->changed_at.store(static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count()));
   layout_->changes.fetch_add(1);
   if (!wake) return;
   layout_->wake.fetch_add(1);
-  if (layout_->sleepers.load() != 0) Futex(&layout_->wake, FUTEX_WAKE, INT_MAX, nullptr);
+  // A waiter of a read-only mapping cannot count itself among the sleepers:
+  // the wake-up call is made whatever the count (without waiters it is cheap).
+  Futex(&layout_->wake, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
-// The order (sleepers up, then the wake word, then the counter) matches Bump's
-// (counter, wake word, sleepers), so that a change is never missed: either the
-// counter read here has moved, or the wake word has and the wait returns at
-// once, or the writer sees the sleeper and wakes it.
-uint64_t SharedChangeSignal::Wait(uint64_t seen, uint32_t timeout_ms) {
+// The order (the wake word, then the counter) matches Bump's (counter, wake
+// word), so that a change is never missed: either the counter read here has
+// moved, or the wake word has and the wait returns at once, or the writer's
+// wake-up call comes after the wait began. The sleepers count is kept for
+// writers of older versions, which wake only when it is not 0.
+uint64_t SharedChangeSignal::Wait(uint64_t seen, uint32_t timeout_ms,
+                                  const std::atomic<bool>* stop) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (true) {
     uint64_t now = layout_->changes.load();
-    if (now != seen || timeout_ms == 0) return now;
+    if (now != seen || timeout_ms == 0 || (stop != nullptr && stop->load())) return now;
     auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
     if (left.count() <= 0) return now;
     timespec timeout{static_cast<time_t>(left.count() / 1000000000),
                      static_cast<long>(left.count() % 1000000000)};
-    layout_->sleepers.fetch_add(1);
+    if (writable_) layout_->sleepers.fetch_add(1);
     uint32_t word = layout_->wake.load();
     if (layout_->changes.load() == seen) Futex(&layout_->wake, FUTEX_WAIT, word, &timeout);
-    layout_->sleepers.fetch_sub(1);
+    if (writable_) layout_->sleepers.fetch_sub(1);
   }
 }
+
+// The wake word stays as it is (a read-only mapping cannot change it), so a
+// waiter that checked its flag just before may still go to sleep: callers
+// repeat this until the waiter is seen to have returned.
+void SharedChangeSignal::Interrupt() { Futex(&layout_->wake, FUTEX_WAKE, INT_MAX, nullptr); }
 
 void SharedChangeSignal::CountStatement() {
   if (writable_) layout_->statements.fetch_add(1, std::memory_order_relaxed);

@@ -12,7 +12,10 @@
 // by triggers (store_migration.cpp).
 // A thread's transaction scope holds the connection's (recursive) mutex from
 // BeginTransaction to EndTransaction; inside it, multi-statement writes are
-// savepoints, so that a failed call undoes only its own part.
+// savepoints, so that a failed call undoes only its own part. Outside a scope,
+// reads share one read transaction kept open while the change signal stands
+// (read_snapshot.h): taking the mutex ends one the signal has left behind, and
+// every write ends it first.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 
 #include "platform/kernel/identity.h"
 #include "platform/store/change_stamps.h"
+#include "platform/store/read_snapshot.h"
 #include "platform/store/store.h"
 #include "platform/store/shared_change_signal.h"
 #include "platform/store/store_failure.h"
@@ -260,20 +264,25 @@ std::string WalkSql(size_t levels) {
   return sql.append(WalkJoins(levels));
 }
 
-// The key LEVELS levels down from ?1 and its subkeys, in enumeration order,
-// with VALUES each subkey's values too (in enumeration order): rows of (base
-// exists, key, subkey id, subkey name, value name, type, data); one row with a
-// NULL subkey when there is none. (Without values the values table is not
-// joined at all: a seek in it reads whole rows, large ones too.)
+// The subkeys of the key LEVELS levels down from ?1, in enumeration order,
+// with VALUES each subkey's values too (in enumeration order): rows of (the
+// key, subkey id, subkey name, value name, type, data); no row when the key
+// is missing or has no subkeys (WalkSql then tells which). The walk is a
+// scalar subquery, so that the key's index gives the order without a sort;
+// without values the values table is not joined at all (a seek in it reads
+// whole rows, large ones too).
 std::string SubkeysSql(size_t levels, bool values) {
   std::string key = "?1";
-  if (levels > 0) key = Level(levels).append(".id");
-  std::string sql = "SELECT EXISTS(SELECT 1 FROM keys WHERE id = ?1), ";
-  sql.append(key).append(", c.id, c.name");
-  sql.append(values ? ", v.name, v.type, v.data" : ", NULL, NULL, NULL").append(WalkJoins(levels));
-  sql.append(" LEFT JOIN keys c ON c.parent = ").append(key);
-  if (!values) return sql.append(" ORDER BY c.fold");
-  return sql.append(" LEFT JOIN reg_values v ON v.key = c.id ORDER BY c.fold, v.fold");
+  if (levels > 0) key = "(SELECT " + Level(levels) + ".id" + WalkJoins(levels) + ")";
+  std::string sql = "SELECT c.parent, c.id, c.name";
+  if (!values)
+    return sql.append(", NULL, NULL, NULL FROM keys c WHERE c.parent = ")
+        .append(key)
+        .append(" ORDER BY c.fold");
+  return sql.append(", v.name, v.type, v.data FROM keys c LEFT JOIN reg_values v ON v.key = c.id")
+      .append(" WHERE c.parent = ")
+      .append(key)
+      .append(" ORDER BY c.fold, v.fold");
 }
 
 std::string FindMachinesSql() {
@@ -284,11 +293,15 @@ std::string FindMachinesSql() {
 }
 
 class SqliteStore final : public Store {
-  using Lock = std::lock_guard<std::recursive_mutex>;
+  using Lock = std::lock_guard<SnapshotMutex>;
 
  public:
   // close_v2 waits for the statements, which the members finalize after this.
-  ~SqliteStore() override { sqlite3_close_v2(db_); }
+  ~SqliteStore() override {
+    mutex_.Attach(nullptr);
+    snapshot_.reset();  // its thread uses the connection
+    sqlite3_close_v2(db_);
+  }
 
   DWORD Open(const std::string& path, std::string* message);
 
@@ -297,12 +310,14 @@ class SqliteStore final : public Store {
 
   DWORD FindMachine(std::string_view name, MachineRoots* roots) override {
     Lock lock(mutex_);
+    JoinSnapshot();
     return FindMachineLocked(name, roots);
   }
 
   DWORD ListMachines(std::vector<MachineInfo>* machines) override {
     Lock lock(mutex_);
     machines->clear();
+    JoinSnapshot();
     Use use(*list_machines_);
     int rc;
     while ((rc = use.Step()) == SQLITE_ROW) {
@@ -358,6 +373,7 @@ class SqliteStore final : public Store {
     Lock lock(mutex_);
     if (created) *created = false;
     // Most opens find every level: walk without a write transaction first.
+    JoinSnapshot();
     size_t depth = 0;
     KeyId at = base;
     DWORD error = Walk(&at, components, &depth);
@@ -390,12 +406,14 @@ class SqliteStore final : public Store {
 
   DWORD KeyExists(KeyId key) override {
     Lock lock(mutex_);
+    JoinSnapshot();
     return KeyExistsLocked(key);
   }
 
   DWORD QueryKeyInfo(KeyId key, KeyInfo* info) override {
     Lock lock(mutex_);
     if (DWORD e = TransactionError()) return e;
+    JoinSnapshot();
     Use use(*key_info_);
     use.Bind(1, key);
     int rc = use.Step();
@@ -423,16 +441,21 @@ class SqliteStore final : public Store {
   }
 
   DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
-                        std::vector<std::string>* names) override {
+                        std::vector<std::string>* names, uint64_t* names_signature) override {
     Lock lock(mutex_);
     names->clear();
     if (DWORD e = TransactionError()) return e;
+    JoinSnapshot();
     Use use(*list_subkeys_page_);
     use.Bind(1, key).Bind(2, Fold(after)).Bind(3, AsSqlCount(limit)).Bind(4, AsSqlCount(skip));
-    // The key's own row always comes, with a null name when the page is empty.
+    // The key's own row always comes (with its stamps), with a null name when
+    // the page is empty.
     bool key_found = false;
     int rc;
     while ((rc = use.Step()) == SQLITE_ROW) {
+      if (!key_found && names_signature != nullptr)
+        *names_signature = StampSignature(key, {use.Int(1), use.Int(2), 0, 0, 0}, false,
+                                          kSignatureNames);
       key_found = true;
       if (sqlite3_column_type(use.statement(), 0) != SQLITE_NULL) names->emplace_back(use.Blob(0));
     }
@@ -489,6 +512,7 @@ class SqliteStore final : public Store {
   DWORD GetValue(KeyId key, std::string_view name, DWORD* type, std::string* data) override {
     Lock lock(mutex_);
     if (DWORD e = TransactionError()) return e;
+    JoinSnapshot();
     return GetValueLocked(key, name, type, data);
   }
 
@@ -517,7 +541,10 @@ class SqliteStore final : public Store {
     Lock lock(mutex_);
     *key = 0;
     if (DWORD e = TransactionError()) return e;
-    if (components.size() == 1) return ReadChildValue(base, components[0], name, key, type, data);
+    if (components.size() == 1) {
+      JoinSnapshot();
+      return ReadChildValue(base, components[0], name, key, type, data);
+    }
     return InRead([&]() -> DWORD {
       KeyId at = base;
       if (DWORD e = WalkFrom(&at, components)) return e;
@@ -608,7 +635,9 @@ class SqliteStore final : public Store {
       return ERROR_SUCCESS;
     };
     // One statement is one state; more of them read in one transaction.
-    return names.size() <= kMachinesPerStatement ? batch() : InRead(batch);
+    if (names.size() > kMachinesPerStatement) return InRead(batch);
+    JoinSnapshot();
+    return batch();
   }
 
   DWORD ReadSubkeys(const std::vector<SubkeysRequest>& requests,
@@ -638,6 +667,7 @@ class SqliteStore final : public Store {
       return ERROR_ACCESS_DENIED;
     }
     if (scope_depth_ == 0) {
+      EndSnapshot();
       if (DWORD e = Exec(*begin_immediate_)) {
         mutex_.unlock();
         return e;
@@ -670,6 +700,10 @@ class SqliteStore final : public Store {
     }
     mutex_.unlock();
     return result;
+  }
+
+  const std::atomic<uint64_t>* ChangeCounterWord() override {
+    return signal_ ? signal_->ChangesWord() : nullptr;
   }
 
   uint64_t ChangeCounter() override {
@@ -723,7 +757,11 @@ class SqliteStore final : public Store {
 
   DWORD AppendUsage(KeyId parent, const std::vector<UsageRecord>& records) override {
     Lock lock(mutex_);
-    if (records.empty()) return KeyExistsForRead(parent);
+    if (records.empty()) {
+      if (DWORD e = TransactionError()) return e;
+      JoinSnapshot();
+      return KeyExistsLocked(parent);
+    }
     return InTransaction([&]() -> DWORD {
       for (size_t at = 0; at < records.size(); at += kUsageRowsPerStatement) {
         size_t rows = std::min(kUsageRowsPerStatement, records.size() - at);
@@ -962,6 +1000,7 @@ class SqliteStore final : public Store {
       if (sqlite3_get_autocommit(db_) == 0) Exec(*release_savepoint_);
       return e;
     }
+    EndSnapshot();
     if (DWORD e = Exec(*begin_immediate_)) return e;
     DWORD e = body();
     if (e == ERROR_SUCCESS) {
@@ -986,6 +1025,7 @@ class SqliteStore final : public Store {
       else NoteScopeFailure(e);
       return e;
     }
+    EndSnapshot();
     BumpSignal(false);
     DWORD e = body();
     if (e == ERROR_SUCCESS) Committed();
@@ -993,18 +1033,29 @@ class SqliteStore final : public Store {
   }
 
   // Runs BODY inside one read transaction, so that what it reads is one state
-  // (within a transaction scope, inside that).
+  // (within a transaction scope, inside that; else in the kept snapshot when
+  // there is one).
   template <class Body>
   DWORD InRead(Body body) {
     if (scope_depth_ > 0) {
       if (DWORD e = TransactionError()) return e;
       return body();
     }
+    if (JoinSnapshot()) return body();
     if (DWORD e = Exec(*begin_)) return e;
     DWORD e = body();
     DWORD c = Exec(*commit_);
     if (c != ERROR_SUCCESS) Exec(*rollback_);
     return e != ERROR_SUCCESS ? e : c;
+  }
+
+  // Before a read: true when it runs in the kept snapshot (read_snapshot.h).
+  // Inside this thread's scope, the scope's transaction is read instead.
+  bool JoinSnapshot() { return scope_depth_ == 0 && snapshot_ && snapshot_->Enter(); }
+  // Before a write outside a scope, which needs the connection out of any
+  // read transaction.
+  void EndSnapshot() {
+    if (snapshot_) snapshot_->End();
   }
 
   // After every commit of this process.
@@ -1027,12 +1078,6 @@ class SqliteStore final : public Store {
     if (sqlite3_get_autocommit(db_) != 0 && scope_error_ == ERROR_SUCCESS) scope_error_ = e;
   }
   DWORD TransactionError() const { return scope_depth_ > 0 ? scope_error_ : ERROR_SUCCESS; }
-
-  // KeyExistsLocked outside a transaction (a scope's error first).
-  DWORD KeyExistsForRead(KeyId key) {
-    if (DWORD e = TransactionError()) return e;
-    return KeyExistsLocked(key);
-  }
 
   DWORD GetValueLocked(KeyId key, std::string_view name, DWORD* type, std::string* data) {
     {
@@ -1186,7 +1231,8 @@ class SqliteStore final : public Store {
   }
 
   // One request of ReadSubkeys: walks all but the last kWalkChain levels,
-  // then reads the rest with the key's subkeys in one statement.
+  // then reads the rest with the key's subkeys in one statement (and, when
+  // that finds no subkey, walks them to tell a missing key from an empty one).
   DWORD ReadSubkeysLocked(const SubkeysRequest& request, SubkeysResult* result) {
     std::vector<std::string_view> components(request.components.begin(),
                                              request.components.end());
@@ -1196,31 +1242,38 @@ class SqliteStore final : public Store {
     std::vector<std::string_view> prefix(components.begin(), components.begin() + first);
     if (DWORD e = Walk(&at, prefix, &depth)) return e;
     size_t levels = components.size() - first;
-    Use use(*subkeys_[request.values ? 1 : 0][levels]);
-    use.Bind(1, at);
-    for (size_t i = 0; i < levels; ++i)
-      use.Bind(static_cast<int>(i + 3), Fold(components[first + i]));
-    sqlite3_stmt* row = use.statement();
-    int rc;
-    KeyId child = 0;
-    while ((rc = use.Step()) == SQLITE_ROW) {
-      if (use.Int(0) == 0) return first == 0 ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
-      if (sqlite3_column_type(row, 1) == SQLITE_NULL) return ERROR_FILE_NOT_FOUND;
-      result->key = use.Int(1);
-      if (sqlite3_column_type(row, 2) == SQLITE_NULL) continue;  // no subkeys
-      if (result->names.empty() || use.Int(2) != child) {
-        child = use.Int(2);
-        result->names.emplace_back(use.Blob(3));
-        if (request.values) result->values.emplace_back();
+    {
+      Use use(*subkeys_[request.values ? 1 : 0][levels]);
+      use.Bind(1, at);
+      for (size_t i = 0; i < levels; ++i)
+        use.Bind(static_cast<int>(i + 3), Fold(components[first + i]));
+      sqlite3_stmt* row = use.statement();
+      int rc;
+      KeyId child = 0;
+      while ((rc = use.Step()) == SQLITE_ROW) {
+        result->key = use.Int(0);
+        if (result->names.empty() || use.Int(1) != child) {
+          child = use.Int(1);
+          result->names.emplace_back(use.Blob(2));
+          if (request.values) result->values.emplace_back();
+        }
+        if (sqlite3_column_type(row, 3) == SQLITE_NULL) continue;  // no values
+        StoredValue value;
+        value.name = use.Blob(3);
+        value.type = static_cast<DWORD>(use.Int(4));
+        value.data = use.Blob(5);
+        result->values.back().push_back(std::move(value));
       }
-      if (sqlite3_column_type(row, 4) == SQLITE_NULL) continue;  // no values
-      StoredValue value;
-      value.name = use.Blob(4);
-      value.type = static_cast<DWORD>(use.Int(5));
-      value.data = use.Blob(6);
-      result->values.back().push_back(std::move(value));
+      if (rc != SQLITE_DONE) return SqliteToWin32(rc);
+      if (!result->names.empty()) return ERROR_SUCCESS;
     }
-    return SqliteToWin32(rc);
+    // No subkeys: the key has none, or it is not there.
+    std::vector<std::string_view> rest(components.begin() + first, components.end());
+    size_t found = 0;
+    DWORD e = rest.empty() ? KeyExistsLocked(at) : Walk(&at, rest, &found);
+    if (e == ERROR_KEY_DELETED && first > 0) e = ERROR_FILE_NOT_FOUND;
+    if (e == ERROR_SUCCESS) result->key = at;
+    return e;
   }
 
   // PARENT 0 makes a root.
@@ -1252,11 +1305,12 @@ class SqliteStore final : public Store {
     return ERROR_SUCCESS;
   }
 
-  std::recursive_mutex mutex_;
+  SnapshotMutex mutex_;  // the connection's; every call takes it
   std::string path_;
   bool read_only_ = false;
   sqlite3* db_ = nullptr;
   std::unique_ptr<SharedChangeSignal> signal_;  // null: ask data_version instead
+  std::unique_ptr<ReadSnapshot> snapshot_;      // null without signal_
   std::atomic<uint64_t> local_commits_{0};
   std::atomic<uint64_t> local_statements_{0};
   // This thread's transaction scope (only its owner, who holds mutex_, reads them).
@@ -1317,7 +1371,20 @@ DWORD SqliteStore::Open(const std::string& path, std::string* message) {
   }
   if (e != ERROR_SUCCESS) return e;
   signal_ = SharedChangeSignal::Open(path, !read_only_);
-  return PrepareAll();
+  if (DWORD e = PrepareAll()) return e;
+  // Without the shared signal, the counter is data_version, which an open read
+  // transaction would hold still: no kept snapshot then.
+  if (signal_) {
+    ReadSnapshot::Transaction transaction;
+    transaction.begin = [this] { return Exec(*begin_); };
+    transaction.end = [this] {
+      if (Exec(*commit_) != ERROR_SUCCESS) Exec(*rollback_);
+    };
+    transaction.open = [this] { return sqlite3_get_autocommit(db_) == 0; };
+    snapshot_ = std::make_unique<ReadSnapshot>(*signal_, mutex_.native(), std::move(transaction));
+    mutex_.Attach(snapshot_.get());
+  }
+  return ERROR_SUCCESS;
 }
 
 // The schema version of the file: 0 when it has none yet (a new file).
@@ -1407,7 +1474,8 @@ DWORD SqliteStore::PrepareAll() {
       // The key joined with its page: the first name of the page is found by
       // walking the index past ?4 names after ?2, then ?3 names are read from it.
       {&list_subkeys_page_,
-       "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
+       "SELECT c.name, p.born, p.names_stamp FROM keys p"
+       " LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
        " (SELECT fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1 OFFSET ?4)"
        " WHERE p.id = ?1 ORDER BY c.fold LIMIT ?3"},
       {&key_stamps_, kSqlKeyStamps},

@@ -17,6 +17,7 @@
 // Thread safety: every method may be called from several threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -186,9 +187,12 @@ class Store {
   // exist), of which the first SKIP are passed over, at most LIMIT (> 0) of them.
   // Fewer than LIMIT names mean the list ends there. One statement on the
   // fold-order index: it costs O(log n + SKIP + LIMIT), and no name is read for
-  // the subkeys passed over.
+  // the subkeys passed over. *NAMES_SIGNATURE (when given) receives what
+  // Signature(KEY, false, kSignatureNames) gave for the state the page was
+  // read from, so that a later Signature tells whether the names changed.
   virtual DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
-                                std::vector<std::string>* names) = 0;
+                                std::vector<std::string>* names,
+                                uint64_t* names_signature = nullptr) = 0;
   // KEY's values in enumeration order.
   virtual DWORD ListValues(KeyId key, std::vector<StoredValue>* values) = 0;
   // Deletes the subkey NAME of PARENT. ERROR_FILE_NOT_FOUND when there is none,
@@ -253,6 +257,10 @@ class Store {
   // change can be read; it may change more often than needed, never less. It
   // makes no round trip: ask it before every use of a cache.
   virtual uint64_t ChangeCounter() = 0;
+  // The word in memory that ChangeCounter reads, when reading it is all
+  // ChangeCounter does (null otherwise), for callers that ask the counter on
+  // every call of their own; valid while the store lives.
+  virtual const std::atomic<uint64_t>* ChangeCounterWord() { return nullptr; }
   // Blocks until ChangeCounter() differs from SEEN or TIMEOUT_MS milliseconds
   // have passed, woken by the writers (no polling of the database), and returns
   // ChangeCounter(). A TIMEOUT_MS of 0 only asks.

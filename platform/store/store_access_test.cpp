@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
 #include "platform/store/store.h"
@@ -39,6 +41,20 @@ TEST(StoreAccessTest, TheStoreFilesModeDecides) {
         << std::oct << c.mode << " uid " << std::dec << c.uid;
   }
   chmod(StorePath().c_str(), 0644);
+}
+
+// A locator that names no schema: with the server's default search path
+// ("$user", public) every login finds the store in public.
+TEST(StoreAccessTest, WithoutASchemaEveryLoginUsesTheSchemaPublic) {
+  if (!test::TestsOnPostgres()) GTEST_SKIP() << "a store file has no schemas";
+  const std::string database = std::getenv("ZARVEL_TEST_POSTGRES");
+  std::shared_ptr<Store> writer, reader;
+  ASSERT_EQ(OpenStore(database, &writer), 0u);
+  DWORD added = writer->AddMachine("INPUBLIC", "");
+  EXPECT_TRUE(added == ERROR_SUCCESS || added == ERROR_ALREADY_EXISTS) << added;
+  ASSERT_EQ(OpenStore(database + "&user=" + test::kPostgresReader, &reader), 0u);
+  EXPECT_TRUE(reader->read_only());
+  EXPECT_EQ(reader->FindMachine("INPUBLIC", nullptr), 0u);
 }
 
 // On PostgreSQL the local user of a uid is the role of that name: a member of

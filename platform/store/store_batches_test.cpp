@@ -138,8 +138,9 @@ TEST_F(StoreBatchesTest, ReadSubkeysListsEachRequestAsTheSingleCallsDo) {
   ASSERT_EQ(db_->ReadSubkeys(requests, &results), 0u);  // prepared where the server prepares
   uint64_t before = Statements();
   ASSERT_EQ(db_->ReadSubkeys(requests, &results), 0u);
-  // PostgreSQL: one statement; SQLite: one a request, in a read transaction.
-  EXPECT_EQ(Statements() - before, test::TestsOnPostgres() ? 1u : requests.size() + 2);
+  // PostgreSQL: one statement; SQLite: one a request, and a walk for each of
+  // the four that find no subkey, in a read transaction.
+  EXPECT_EQ(Statements() - before, test::TestsOnPostgres() ? 1u : requests.size() + 4 + 2);
   ASSERT_EQ(results.size(), requests.size());
   const std::vector<std::string> names = {"A1064", "b1000", "c1128"};
   EXPECT_EQ(results[0].error, 0u);

@@ -8,6 +8,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/store/store.h"
+#include "tests/support/forwarding_store.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -17,15 +18,11 @@ constexpr DWORD kDiskFull = 112;
 
 // Forwards to a real store; the write numbered fail_at (1 = the next) and every
 // one after it answer kDiskFull, without reaching the store.
-class FaultyStore : public Store {
+class FaultyStore : public test::ForwardingStore {
  public:
-  explicit FaultyStore(std::shared_ptr<Store> real) : real_(std::move(real)) {}
+  using ForwardingStore::ForwardingStore;
   int fail_at = 0;  // 0: never
 
-  const std::string& path() const override { return real_->path(); }
-  bool read_only() const override { return real_->read_only(); }
-  DWORD FindMachine(std::string_view n, MachineRoots* r) override { return real_->FindMachine(n, r); }
-  DWORD ListMachines(std::vector<MachineInfo>* m) override { return real_->ListMachines(m); }
   DWORD AddMachine(std::string_view n, std::string_view d) override {
     return Fails() ? kDiskFull : real_->AddMachine(n, d);
   }
@@ -40,45 +37,21 @@ class FaultyStore : public Store {
     if (e != ERROR_FILE_NOT_FOUND || !create) return e;
     return Fails() ? kDiskFull : real_->OpenPath(base, c, true, key, created);
   }
-  DWORD KeyExists(KeyId k) override { return real_->KeyExists(k); }
-  DWORD QueryKeyInfo(KeyId k, KeyInfo* i) override { return real_->QueryKeyInfo(k, i); }
-  DWORD ListSubkeys(KeyId k, std::vector<std::string>* n) override { return real_->ListSubkeys(k, n); }
-  DWORD ListSubkeysPage(KeyId k, std::string_view a, uint64_t s, size_t l,
-                        std::vector<std::string>* n) override {
-    return real_->ListSubkeysPage(k, a, s, l, n);
-  }
-  DWORD ListValues(KeyId k, std::vector<StoredValue>* v) override { return real_->ListValues(k, v); }
   DWORD DeleteSubkey(KeyId p, std::string_view n) override {
     return Fails() ? kDiskFull : real_->DeleteSubkey(p, n);
   }
   DWORD DeleteTree(KeyId k) override { return Fails() ? kDiskFull : real_->DeleteTree(k); }
-  DWORD GetValue(KeyId k, std::string_view n, DWORD* t, std::string* d) override {
-    return real_->GetValue(k, n, t, d);
-  }
   DWORD SetValue(KeyId k, std::string_view n, DWORD t, std::string_view d) override {
     return Fails() ? kDiskFull : real_->SetValue(k, n, t, d);
   }
   DWORD DeleteValue(KeyId k, std::string_view n) override {
     return Fails() ? kDiskFull : real_->DeleteValue(k, n);
   }
-  DWORD ReadPathValue(KeyId b, const std::vector<std::string_view>& c, std::string_view n,
-                      KeyId* k, DWORD* t, std::string* d) override {
-    return real_->ReadPathValue(b, c, n, k, t, d);
-  }
   DWORD WritePathValue(KeyId b, const std::vector<std::string_view>& c, bool create,
                        std::string_view n, DWORD t, std::string_view d, KeyId* k,
                        bool* created) override {
     return Fails() ? kDiskFull : real_->WritePathValue(b, c, create, n, t, d, k, created);
   }
-  DWORD ReadValues(const std::vector<ValueRequest>& r, std::vector<ValueResult>* v) override {
-    return real_->ReadValues(r, v);
-  }
-  DWORD BeginTransaction() override { return real_->BeginTransaction(); }
-  DWORD EndTransaction(bool commit) override { return real_->EndTransaction(commit); }
-  uint64_t ChangeCounter() override { return real_->ChangeCounter(); }
-  uint64_t WaitForChange(uint64_t s, uint32_t t) override { return real_->WaitForChange(s, t); }
-  uint64_t LocalChanges() override { return real_->LocalChanges(); }
-  StoreStatistics Statistics(bool every) override { return real_->Statistics(every); }
   DWORD CreateSubkeys(KeyId p, const std::vector<std::string>& n) override {
     return Fails() ? kDiskFull : real_->CreateSubkeys(p, n);
   }
@@ -87,16 +60,6 @@ class FaultyStore : public Store {
   }
   DWORD CompactUsage(KeyId p, const UsageCompaction& b) override {
     return Fails() ? kDiskFull : real_->CompactUsage(p, b);
-  }
-  DWORD ReadUsage(KeyId p, const std::vector<std::string>& n, int64_t s,
-                  std::vector<UsageSeries>* v) override {
-    return real_->ReadUsage(p, n, s, v);
-  }
-  DWORD Signature(KeyId k, bool s, unsigned p, uint64_t* h) override {
-    return real_->Signature(k, s, p, h);
-  }
-  DWORD SubkeyStamps(KeyId k, std::vector<SubkeyStamp>* s) override {
-    return real_->SubkeyStamps(k, s);
   }
 
  private:
@@ -108,7 +71,6 @@ class FaultyStore : public Store {
     }
     return true;  // the Nth write and every one after it
   }
-  std::shared_ptr<Store> real_;
 };
 
 class StoreFaultsTest : public ::testing::Test {

@@ -148,12 +148,6 @@ size_t WholeCharsWithin(std::string_view text, size_t limit) {
   return at;
 }
 
-size_t SlotTextLength(const char* slot, size_t size) {
-  const void* nul = std::memchr(slot, 0, size);
-  size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - slot) : size;
-  return WholeCharsWithin(std::string_view(slot, length), size - 1);
-}
-
 char32_t UpperChar(char32_t c) {
   if (c < 0x80) return static_cast<unsigned char>(AsciiUpper(static_cast<char>(c)));
   return uc_toupper(c);

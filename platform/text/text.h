@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,14 @@ size_t WholeCharsWithin(std::string_view text, size_t limit);
 
 // The length of the text in a slot of SIZE bytes (SIZE > 0) that keeps room for
 // its NUL: up to the first NUL, cut to whole characters within SIZE - 1 bytes.
-// Reads no byte past the slot.
-size_t SlotTextLength(const char* slot, size_t size);
+// Reads no byte past the slot. Inline: it is on the path of every enumeration
+// step of the API.
+inline size_t SlotTextLength(const char* slot, size_t size) {
+  // A NUL inside the slot: the text before it fits whole.
+  if (const void* nul = std::memchr(slot, 0, size))
+    return static_cast<size_t>(static_cast<const char*>(nul) - slot);
+  return WholeCharsWithin(std::string_view(slot, size), size - 1);
+}
 
 // Unicode simple upper- and lower-case mappings of one character.
 char32_t UpperChar(char32_t c);
