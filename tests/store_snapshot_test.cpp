@@ -80,6 +80,43 @@ TEST_F(StoreSnapshotTest, AnotherProcesssWriteIsReadByTheVeryNextRead) {
   EXPECT_EQ(Data("D:/USERS/STAFF"), "last");
 }
 
+TEST_F(StoreSnapshotTest, ThisProcesssWritesAreReadAtOnceInsideAndOutsideATransactionScope) {
+  HKEY writable = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(root_, kQuotas, 0, KEY_ALL_ACCESS, &writable), 0L);
+  auto set = [&](const std::string& data) {
+    return host::SetSubkeyValue(writable, "D:/USERS/STAFF", "Data", REG_SZ,
+                                reinterpret_cast<const BYTE*>(data.c_str()),
+                                static_cast<DWORD>(data.size() + 1));
+  };
+  auto keep_snapshot = [&](const char* expected) {
+    std::this_thread::sleep_for(host::ReadSnapshot::kQuiet * 2);
+    EXPECT_EQ(Data("D:/USERS/STAFF"), expected);
+    EXPECT_EQ(Data("D:/USERS/STAFF"), expected);
+  };
+  ASSERT_EQ(set("outside"), 0L);
+  EXPECT_EQ(Data("D:/USERS/STAFF"), "outside");
+  keep_snapshot("outside");
+  {
+    host::RegistryTransaction scope(writable);
+    ASSERT_EQ(scope.error(), 0L);
+    ASSERT_EQ(set("undone"), 0L);
+    EXPECT_EQ(Data("D:/USERS/STAFF"), "undone");
+  }  // ended without a commit
+  EXPECT_EQ(Data("D:/USERS/STAFF"), "outside");
+  keep_snapshot("outside");
+  {
+    host::RegistryTransaction scope(writable);
+    ASSERT_EQ(set("committed"), 0L);
+    EXPECT_EQ(Data("D:/USERS/STAFF"), "committed");
+    ASSERT_EQ(scope.Commit(), 0L);
+  }
+  EXPECT_EQ(Data("D:/USERS/STAFF"), "committed");
+  keep_snapshot("committed");
+  ASSERT_EQ(set("again outside"), 0L);
+  EXPECT_EQ(Data("D:/USERS/STAFF"), "again outside");
+  RegCloseKey(writable);
+}
+
 // Without the snapshot given up when another process writes, the WAL grows
 // by every commit of the writer (to about 10 MB here); with it, SQLite's
 // checkpoints start it over at about 1,000 pages (4 MB). First this process

@@ -41,17 +41,21 @@ struct EnumCache {
 // and kept per handle as one window: the run of pages a walk read while the
 // store's change counter stood. A walk by index reads on from the window's
 // last name (O(page) a page, O(1) a step), and a walk repeated while nothing
-// changed reads nothing again. After any change the window is one page again:
-// the page that holds the step, read by its position (O(index) index entries,
-// no names, plus a page), as is a jump away from the window.
+// changed reads nothing again. After a change the key's names signature (its
+// change stamps, one O(1) read) tells whether its names changed: when not,
+// the window holds still; when they did, the window is one page again, the
+// page that holds the step, read by its position (O(index) index entries, no
+// names, plus a page), as is a jump away from the window.
 constexpr size_t kSubkeyPage = kSubkeyPageSize;
 
 struct SubkeyWindow {
   bool valid = false;
-  uint64_t counter = 0;   // the store's ChangeCounter when the names were read
+  uint64_t counter = 0;   // the store's ChangeCounter when the names last held
   DWORD first = 0;        // the index of names[0]
   std::vector<std::string> names;
   bool complete = false;  // no subkey follows the last of names (or index FIRST, when empty)
+  bool signed_names = false;    // names_signature is the state the names were read from
+  uint64_t names_signature = 0;  // Store::Signature(key, false, kSignatureNames)
 
   size_t end() const { return first + names.size(); }
 };
@@ -215,7 +219,7 @@ HKEY NewHandle(const KeyObject& base, KeyId key, REGSAM access,
     object->subkeys.valid = true;
     object->subkeys.counter = counter;
     object->subkeys.names = std::move(*subkeys);
-    object->subkeys.complete = true;
+    object->subkeys.complete = true;  // not signed: after a change, read again
   }
   return AddHandle(std::move(object));
 }
@@ -290,10 +294,13 @@ DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counte
   // Walking backwards: the page ends at INDEX.
   DWORD first = index;
   if (standing && index < w.first) first = index + 1 > kSubkeyPage ? index + 1 - kSubkeyPage : 0;
-  if (DWORD e = k.store->ListSubkeysPage(k.key, "", first, kSubkeyPage, &names)) {
+  uint64_t signature = 0;
+  if (DWORD e = k.store->ListSubkeysPage(k.key, "", first, kSubkeyPage, &names, &signature)) {
     w.valid = false;
     return e;
   }
+  w.signed_names = true;
+  w.names_signature = signature;
   w.names = std::move(names);
   w.first = first;
   w.complete = w.names.size() < kSubkeyPage;
@@ -309,7 +316,17 @@ DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
   // The counter is read before any read: a change during one moves it past
   // the value kept, so the next step reads again.
   const uint64_t counter = k.store->ChangeCounter();
-  const bool standing = w.valid && w.counter == counter && OpenTransactionScopes() == 0;
+  bool standing = w.valid && w.counter == counter && OpenTransactionScopes() == 0;
+  if (!standing && w.valid && w.signed_names && OpenTransactionScopes() == 0) {
+    // Something was written: the names hold still when the key's names
+    // signature, read after the counter, is the one they were read with.
+    uint64_t now = 0;
+    if (k.store->Signature(k.key, false, kSignatureNames, &now) == ERROR_SUCCESS &&
+        now == w.names_signature) {
+      w.counter = counter;
+      standing = true;
+    }
+  }
   if (!standing || index < w.first || index >= w.end()) {
     if (standing && w.complete && index >= w.end()) return ERROR_NO_MORE_ITEMS;
     if (DWORD e = ReadSubkeyWindow(k, index, standing, counter)) return e;

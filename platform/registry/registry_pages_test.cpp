@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/store/machines.h"
 #include "platform/store/store.h"
+#include "tests/support/forwarding_store.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -113,6 +116,47 @@ TEST_F(RegistryPagesTest, AWalkSeesAtEveryStepWhatAFullListingNamesWhileAnotherC
   for (DWORD at = static_cast<DWORD>(listing.size()); at-- > 0;) ExpectStep(at, listing);
   for (DWORD at : {DWORD{0}, 2 * kPage + 100, 2 * kPage, DWORD{1}, kPage, kPage - 1, 2 * kPage + 38})
     ExpectStep(at, listing);
+}
+
+// Counts the pages the registry reads.
+class PageCountingStore : public test::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  DWORD ListSubkeysPage(KeyId k, std::string_view a, uint64_t s, size_t l,
+                        std::vector<std::string>* n, uint64_t* g) override {
+    ++pages;
+    return ForwardingStore::ListSubkeysPage(k, a, s, l, n, g);
+  }
+  std::atomic<int> pages{0};
+};
+
+TEST_F(RegistryPagesTest, WritesThatLeaveTheNamesAloneKeepThePagesRead) {
+  Fill(2 * kPage + 10);
+  auto counting = std::make_shared<PageCountingStore>(here_);
+  InstallStoreForTesting(counting);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Paged", 0, KEY_ALL_ACCESS, &key), 0L);
+  std::swap(key, key_);  // the steps below go to the handle on the counting store
+  const std::vector<std::string> listing = Listing();
+  for (DWORD index = 0; index <= listing.size(); ++index) ExpectStep(index, listing);
+  EXPECT_EQ(counting->pages.load(), 3);
+  // A value of the key itself, and names of another key: no page is read again.
+  ASSERT_EQ(RegSetValueExA(key_, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2), 0L);
+  Other([&](Store& s) { return s.SetValue(id_, "w", REG_SZ, "y"); });
+  HKEY elsewhere = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Elsewhere\\Below", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &elsewhere, nullptr),
+            0L);
+  RegCloseKey(elsewhere);
+  for (DWORD index : {kPage + 3, DWORD{0}, 2 * kPage + 9, 2 * kPage + 10}) ExpectStep(index, listing);
+  EXPECT_EQ(counting->pages.load(), 3);
+  // A name of the key: the step is read again.
+  Other([&](Store&) { return AddOther("N0001"); });
+  ExpectStep(5, Listing());
+  EXPECT_EQ(counting->pages.load(), 4);
+  std::swap(key, key_);
+  RegCloseKey(key);
+  CloseCurrentStore();
 }
 
 TEST_F(RegistryPagesTest, EdgesOfPagesAndKeys) {

@@ -196,7 +196,7 @@ const Sql kListSubkeys{"list_subkeys",
 // the index past $4 names after $2, then $3 names are read from it.
 const Sql kListSubkeysPage{
     "list_subkeys_page",
-    "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
+    "SELECT c.name, p.names_stamp FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
     " (SELECT fold FROM keys WHERE parent = $1 AND fold > $2 ORDER BY fold LIMIT 1 OFFSET $4)"
     " WHERE p.id = $1 ORDER BY c.fold LIMIT $3"};
 const Sql kListValues{"list_values",
@@ -399,7 +399,7 @@ class PostgresStore final : public Store {
   }
 
   DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
-                        std::vector<std::string>* names) override {
+                        std::vector<std::string>* names, uint64_t* names_signature) override {
     names->clear();
     Result r;
     if (DWORD e = Read(kListSubkeysPage,
@@ -407,8 +407,12 @@ class PostgresStore final : public Store {
                            AsSqlCount(skip)),
                        &r))
       return e;
-    // The key's own row always comes, with a null name when the page is empty.
+    // The key's own row always comes (with its stamp; its id is its birth), with
+    // a null name when the page is empty.
     if (PQntuples(r.get()) == 0) return ERROR_KEY_DELETED;
+    if (names_signature != nullptr)
+      *names_signature =
+          StampSignature(key, {key, Int(r.get(), 0, 1), 0, 0, 0}, false, kSignatureNames);
     for (int i = 0; i < PQntuples(r.get()); ++i)
       if (!Null(r.get(), i, 0)) names->emplace_back(Bytes(r.get(), i, 0));
     return ERROR_SUCCESS;

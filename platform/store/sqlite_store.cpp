@@ -427,17 +427,21 @@ class SqliteStore final : public Store {
   }
 
   DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
-                        std::vector<std::string>* names) override {
+                        std::vector<std::string>* names, uint64_t* names_signature) override {
     Lock lock(mutex_);
     names->clear();
     if (DWORD e = TransactionError()) return e;
     JoinSnapshot();
     Use use(*list_subkeys_page_);
     use.Bind(1, key).Bind(2, Fold(after)).Bind(3, AsSqlCount(limit)).Bind(4, AsSqlCount(skip));
-    // The key's own row always comes, with a null name when the page is empty.
+    // The key's own row always comes (with its stamps), with a null name when
+    // the page is empty.
     bool key_found = false;
     int rc;
     while ((rc = use.Step()) == SQLITE_ROW) {
+      if (!key_found && names_signature != nullptr)
+        *names_signature = StampSignature(key, {use.Int(1), use.Int(2), 0, 0, 0}, false,
+                                          kSignatureNames);
       key_found = true;
       if (sqlite3_column_type(use.statement(), 0) != SQLITE_NULL) names->emplace_back(use.Blob(0));
     }
@@ -1384,7 +1388,8 @@ DWORD SqliteStore::PrepareAll() {
       // The key joined with its page: the first name of the page is found by
       // walking the index past ?4 names after ?2, then ?3 names are read from it.
       {&list_subkeys_page_,
-       "SELECT c.name FROM keys p LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
+       "SELECT c.name, p.born, p.names_stamp FROM keys p"
+       " LEFT JOIN keys c ON c.parent = p.id AND c.fold >="
        " (SELECT fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1 OFFSET ?4)"
        " WHERE p.id = ?1 ORDER BY c.fold LIMIT ?3"},
       {&key_stamps_, kSqlKeyStamps},

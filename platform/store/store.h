@@ -187,9 +187,12 @@ class Store {
   // exist), of which the first SKIP are passed over, at most LIMIT (> 0) of them.
   // Fewer than LIMIT names mean the list ends there. One statement on the
   // fold-order index: it costs O(log n + SKIP + LIMIT), and no name is read for
-  // the subkeys passed over.
+  // the subkeys passed over. *NAMES_SIGNATURE (when given) receives what
+  // Signature(KEY, false, kSignatureNames) gave for the state the page was
+  // read from, so that a later Signature tells whether the names changed.
   virtual DWORD ListSubkeysPage(KeyId key, std::string_view after, uint64_t skip, size_t limit,
-                                std::vector<std::string>* names) = 0;
+                                std::vector<std::string>* names,
+                                uint64_t* names_signature = nullptr) = 0;
   // KEY's values in enumeration order.
   virtual DWORD ListValues(KeyId key, std::vector<StoredValue>* values) = 0;
   // Deletes the subkey NAME of PARENT. ERROR_FILE_NOT_FOUND when there is none,

@@ -39,8 +39,8 @@ class ForwardingStore : public host::Store {
     return real_->ListSubkeys(k, n);
   }
   DWORD ListSubkeysPage(KeyId k, std::string_view a, uint64_t s, size_t l,
-                        std::vector<std::string>* n) override {
-    return real_->ListSubkeysPage(k, a, s, l, n);
+                        std::vector<std::string>* n, uint64_t* g) override {
+    return real_->ListSubkeysPage(k, a, s, l, n, g);
   }
   DWORD ListValues(KeyId k, std::vector<host::StoredValue>* v) override {
     return real_->ListValues(k, v);
