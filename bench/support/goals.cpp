@@ -19,7 +19,7 @@ constexpr Goal kGoals[] = {
     {"registry-walk", "RegEnumKeyExA walk / one ordered scan", S::kAtMost, 2.0},
     // Definitions on the registry path.
     {"get", "ZVGetQuota, raw SQLite read time / API time", S::kAtLeast, 0.8},
-    {"set-new", "ZVSetQuota of a new definition, raw SQLite write time / API time", S::kAtLeast,
+    {"set-new", "ZVSetQuota of a new definition, raw SQLite key and value write time / API time", S::kAtLeast,
      0.8},
     {"set-existing", "ZVSetQuota of an existing definition, raw SQLite write time / API time",
      S::kAtLeast, 0.8},
