@@ -3,9 +3,10 @@
 //
 //   get           ZVGetQuota of 456-byte definitions / raw SQLite reading the
 //                 same values with the store's schema and settings
-//   set-new       ZVSetQuota of new definitions / raw SQLite writing each value
-//                 in one transaction
-//   set-existing  ZVSetQuota of those definitions again, with other data
+//   set-new       ZVSetQuota of new definitions / raw SQLite writing each (its
+//                 key and its "Data" value) in one transaction
+//   set-existing  ZVSetQuota of those definitions again, with other data / raw
+//                 SQLite writing such a value again (one autocommit upsert)
 //   count-scale   ZVGetQuotaCount on a machine of 1,000,000 quotas / on one of 1,000
 //   first-scale   ZVFirstQuota (a fresh enumeration) at 1,000,000 / at 1,000
 //   next-step     a ZVFirstQuota/ZVNextQuota walk / a RegEnumKeyExA walk of
@@ -118,8 +119,20 @@ void SetsAndGets(int count) {
         if (DWORD e = raw->SetValue(n, REG_MULTI_SZ, d)) Fail("baseline SetValue", e);
     });
   };
+  auto raw_new = [&](int run, const std::string& d) {
+    auto names = raw_names(run);
+    return Seconds([&] {
+      for (const std::string& n : names)
+        if (DWORD e = raw->WriteDefinition(n, REG_MULTI_SZ, d)) Fail("baseline WriteDefinition", e);
+    });
+  };
   auto fresh = Alternate(kRuns, [&] { return api_set(api_run++, record); },
-                         [&] { return raw_set(raw_run++, data); });
+                         [&] { return raw_new(raw_run++, data); });
+  // The raw side writes and reads again values of one key (its upsert and
+  // lookup of a value), made here untimed.
+  for (int run = 0; run < raw_run; ++run)
+    for (const std::string& n : raw_names(run))
+      if (DWORD e = raw->SetValue(n, REG_MULTI_SZ, data)) Fail("baseline SetValue", e);
   api_run = raw_run = 0;
   auto again = Alternate(kRuns, [&] { return api_set(api_run++, other); },
                          [&] { return raw_set(raw_run++, other_data); });

@@ -19,8 +19,8 @@ constexpr Goal kGoals[] = {
     {"registry-walk", "RegEnumKeyExA walk / one ordered scan", S::kAtMost, 2.0},
     // Definitions on the registry path.
     {"get", "ZVGetQuota, raw SQLite read time / API time", S::kAtLeast, 0.8},
-    {"set-new", "ZVSetQuota of a new definition, raw SQLite write time / API time", S::kAtLeast,
-     0.8},
+    {"set-new", "ZVSetQuota of a new definition, raw SQLite key and value write time / API time",
+     S::kAtLeast, 0.8},
     {"set-existing", "ZVSetQuota of an existing definition, raw SQLite write time / API time",
      S::kAtLeast, 0.8},
     {"count-scale", "ZVGetQuotaCount at 1,000,000 quotas / at 1,000", S::kAtMost, 1.2},

@@ -40,15 +40,15 @@ class Baseline final : public SqliteBaseline {
   }
 
   DWORD SetValue(std::string_view name, DWORD type, std::string_view data) override {
-    std::string fold = AsciiFold(name);
-    sqlite3_bind_int64(set_, 1, kParent);
-    sqlite3_bind_blob(set_, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(set_, 3, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(set_, 4, type);
-    sqlite3_bind_blob(set_, 5, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(set_);
-    sqlite3_reset(set_);
-    return rc == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return Set(kParent, name, type, data) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+  }
+
+  DWORD WriteDefinition(std::string_view name, DWORD type, std::string_view data) override {
+    sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    bool ok = Insert(name) && Set(sqlite3_last_insert_rowid(db_), "Data", type, data) &&
+              sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
   }
 
   DWORD GetValue(std::string_view name, DWORD* type, void* buffer, DWORD* size) override {
@@ -70,13 +70,7 @@ class Baseline final : public SqliteBaseline {
   DWORD CreateSubkeys(const std::vector<std::string>& names) override {
     sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (const std::string& name : names) {
-      std::string fold = AsciiFold(name);
-      sqlite3_bind_int64(insert_, 1, kParent);
-      sqlite3_bind_blob(insert_, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_blob(insert_, 3, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      int rc = sqlite3_step(insert_);
-      sqlite3_reset(insert_);
-      if (rc != SQLITE_DONE) {
+      if (!Insert(name)) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return ERROR_CANTWRITE;
       }
@@ -103,6 +97,30 @@ class Baseline final : public SqliteBaseline {
 
  private:
   static constexpr sqlite3_int64 kParent = 1;
+
+  // The value NAME of KEY, as the store's upsert writes it.
+  bool Set(sqlite3_int64 key, std::string_view name, DWORD type, std::string_view data) {
+    std::string fold = AsciiFold(name);
+    sqlite3_bind_int64(set_, 1, key);
+    sqlite3_bind_blob(set_, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(set_, 3, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(set_, 4, type);
+    sqlite3_bind_blob(set_, 5, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(set_);
+    sqlite3_reset(set_);
+    return rc == SQLITE_DONE;
+  }
+
+  // The subkey NAME of the parent, as the store inserts a key.
+  bool Insert(std::string_view name) {
+    std::string fold = AsciiFold(name);
+    sqlite3_bind_int64(insert_, 1, kParent);
+    sqlite3_bind_blob(insert_, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(insert_, 3, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    return rc == SQLITE_DONE;
+  }
 
   bool Prepare(const char* sql, sqlite3_stmt** stmt) {
     return sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;

@@ -22,6 +22,9 @@ class SqliteBaseline {
 
   // One autocommit INSERT of the store's statement.
   virtual DWORD SetValue(std::string_view name, DWORD type, std::string_view data) = 0;
+  // A new definition: its key NAME below the parent and its "Data" value, in
+  // one transaction, with the store's statements.
+  virtual DWORD WriteDefinition(std::string_view name, DWORD type, std::string_view data) = 0;
   // One SELECT of the store's statement; copies the data into BUFFER.
   virtual DWORD GetValue(std::string_view name, DWORD* type, void* buffer, DWORD* size) = 0;
   // Creates NAMES as subkeys of the parent key in one transaction.
