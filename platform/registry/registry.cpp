@@ -309,8 +309,19 @@ DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counte
   return ERROR_SUCCESS;
 }
 
+// Inside a transaction scope nothing is kept, and the handle's cache is not
+// touched: the scope holds the store's mutex, which another thread may be
+// waiting for while it holds the cache's mutex. A scope reads each entry itself.
+DWORD SubkeyInScope(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
+  std::vector<std::string> names;
+  if (DWORD e = k.store->ListSubkeysPage(k.key, "", index, 1, &names)) return e;
+  if (names.empty()) return ERROR_NO_MORE_ITEMS;
+  return CopyName(names.front(), name, size);
+}
+
 // Copies subkey INDEX into NAME as CopyName does.
 DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
+  if (OpenTransactionScopes() > 0) return SubkeyInScope(k, index, name, size);
   std::lock_guard<std::mutex> lock(k.cache_mutex);
   SubkeyWindow& w = k.subkeys;
   // The counter is read before any read: a change during one moves it past
@@ -336,6 +347,13 @@ DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
 }
 
 DWORD CachedValue(KeyObject& k, DWORD index, StoredValue* value) {
+  if (OpenTransactionScopes() > 0) {  // as SubkeyInScope
+    std::vector<StoredValue> values;
+    if (DWORD e = k.store->ListValues(k.key, &values)) return e;
+    if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
+    *value = std::move(values[index]);
+    return ERROR_SUCCESS;
+  }
   std::lock_guard<std::mutex> lock(k.cache_mutex);
   DWORD e = Refresh(*k.store, k.values, index,
                     [&](std::vector<StoredValue>* items) { return k.store->ListValues(k.key, items); });

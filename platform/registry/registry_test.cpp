@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -596,6 +599,41 @@ TEST_F(RegistryTest, KeptCountsAndNamesFollowWritesAlsoInsideAScope) {
   }  // undone
   EXPECT_EQ(subkeys(), 1u);
   EXPECT_EQ(Subkeys(base), std::vector<std::string>{"A"});
+}
+
+// A scope holds the store while another thread's enumeration of the same handle
+// waits for it: the scope's own enumeration of that handle must not wait for
+// the other thread in turn.
+TEST_F(RegistryTest, AScopeEnumeratesAHandleAnotherThreadIsWaitingOn) {
+  HKEY base = Create("Shared");
+  Create("Shared\\A");
+  SetText(base, "v", "1");
+  std::promise<void> scope_open;
+  std::promise<void> walked;
+  std::thread scope_thread([&] {
+    RegistryTransaction transaction(base);
+    scope_open.set_value();
+    // Long enough for the other thread to take the handle's cache and wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char name[16];
+    DWORD size = sizeof name;
+    EXPECT_EQ(RegEnumKeyExA(base, 0, name, &size, nullptr, nullptr, nullptr, nullptr), 0L);
+    size = sizeof name;
+    EXPECT_EQ(RegEnumValueA(base, 0, name, &size, nullptr, nullptr, nullptr, nullptr), 0L);
+    walked.set_value();
+  });
+  scope_open.get_future().wait();
+  std::thread other([&] {
+    char name[16];
+    DWORD size = sizeof name;
+    EXPECT_EQ(RegEnumKeyExA(base, 0, name, &size, nullptr, nullptr, nullptr, nullptr), 0L);
+  });
+  if (walked.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the scope's enumeration waits for the thread that waits for the scope";
+    std::_Exit(1);  // the two threads never end
+  }
+  scope_thread.join();
+  other.join();
 }
 
 TEST_F(RegistryTest, ChangeCounterMovesWithEveryWrite) {
