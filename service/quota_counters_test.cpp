@@ -127,7 +127,13 @@ class QuotaCountersStoreTest : public ::testing::Test {
     DWORD size = 0;
     EXPECT_EQ(host::QueryPerformanceValue("STORE1", "Global", nullptr, nullptr, &size), 0u);
     std::vector<BYTE> data(size);
-    EXPECT_EQ(host::QueryPerformanceValue("STORE1", "Global", nullptr, data.data(), &size), 0u);
+    // The monitor may publish a larger block between the two reads.
+    DWORD e;
+    while ((e = host::QueryPerformanceValue("STORE1", "Global", nullptr, data.data(), &size)) ==
+           ERROR_MORE_DATA)
+      data.resize(size);
+    EXPECT_EQ(e, 0u);
+    data.resize(size);
     perf::PERF_DATA_BLOCK header;
     perf::PERF_OBJECT_TYPE object;
     if (!perf::ReadStruct(data.data(), data.size(), 0, &header) || header.NumObjectTypes == 0 ||
