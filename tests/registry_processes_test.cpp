@@ -8,6 +8,7 @@
 #include "platform/kernel/events.h"
 #include "platform/process/background_process.h"
 #include "platform/registry/registry.h"
+#include "platform/store/store.h"
 #include "platform/text/text.h"
 #include "tests/e2e_support.h"
 
@@ -125,7 +126,13 @@ TEST_F(RegistryProcessesTest, EnumerationAndNotificationSeeAnotherProcesssChange
   EXPECT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
   ASSERT_EQ(RegEnumKeyA(key, 0, name, sizeof name), 0L);
   EXPECT_STREQ(name, "Sub");
+  DWORD error = 0;
+  std::shared_ptr<host::Store> store = host::CurrentStore(&error);
+  ASSERT_NE(store, nullptr);
+  const uint64_t seen = store->ChangeCounter();
   Host({"reg", "delete", "LOCALPC", "HKLM\\SOFTWARE\\Seen"});
+  // On SQLite at once; on PostgreSQL once the delete's notification is here.
+  test::HearOtherConnection(*store, seen);
   EXPECT_EQ(RegEnumKeyA(key, 0, name, sizeof name), static_cast<LONG>(ERROR_KEY_DELETED));
   CloseHandle(event);
   RegCloseKey(key);
