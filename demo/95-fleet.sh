@@ -64,6 +64,12 @@ ZARVEL_HOST=fs1 zvset '\\FS2\d$\Users\Ann' /TC=FS2 /QS=5000000 /UP=ANN
 echo "--- the same from a login in zarvel_read only: its user is proven through the database"
 ZARVEL_STORE="$ZARVEL_STORE&user=zarvel_reader" ZARVEL_HOST=fs1 \
   zvset '\\FS2\d$\Users\Ann' /TC=FS2 /QS=7000000 /UP=READER || echo "(exit status $?: refused)"
-grep 'refused' "$ZARVEL_DEMO_DIR/fleet-FS2.out" || true
+echo "FS2's event log names the refused peer:"
+ZARVEL_HOST=fs2 zvctl events FS2 | grep write-refused || true
 echo "--- on fs2: zvquery of FS2, through its own Unix socket"
+# The service measures the new definition and publishes it a moment later.
+for _ in $(seq 1 100); do
+  ZARVEL_HOST=fs2 zvquery FS2 '*' >/dev/null && break
+  sleep 0.05
+done
 ZARVEL_HOST=fs2 zvquery FS2 '*'
