@@ -15,6 +15,7 @@
 #include "platform/store/postgres_schema.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
+#include "tests/support/machine_store_test.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -22,20 +23,8 @@ namespace {
 
 using Path = std::vector<std::string_view>;
 
-class ChangeStampsTest : public ::testing::Test {
+class ChangeStampsTest : public test::MachineStoreTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(OpenStore(test::NewStoreLocator(store_.temp()), &db_), 0u);
-    ASSERT_EQ(db_->AddMachine("M", "WORKGROUP"), 0u);
-    MachineRoots roots;
-    ASSERT_EQ(db_->FindMachine("M", &roots), 0u);
-    root_ = roots.hklm;
-  }
-  KeyId Make(KeyId base, Path path) {
-    KeyId key = 0;
-    EXPECT_EQ(db_->OpenPath(base, path, true, &key, nullptr), 0u);
-    return key;
-  }
   uint64_t Signature(KeyId key, bool subtree, unsigned parts) {
     uint64_t hash = 0;
     EXPECT_EQ(db_->Signature(key, subtree, parts, &hash), 0u);
@@ -46,10 +35,6 @@ class ChangeStampsTest : public ::testing::Test {
     return {Signature(key, false, kSignatureNames), Signature(key, false, kSignatureValues),
             Signature(key, true, kSignatureNames), Signature(key, true, kSignatureValues)};
   }
-
-  TempStore store_;
-  std::shared_ptr<Store> db_;
-  KeyId root_ = 0;
 };
 
 // The tree of each case: W (value w) with a (value v) holding b (value v), and

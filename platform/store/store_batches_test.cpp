@@ -9,6 +9,7 @@
 
 #include "platform/store/store.h"
 #include "platform/registry/registry.h"
+#include "tests/support/machine_store_test.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -16,25 +17,9 @@ namespace {
 
 using Path = std::vector<std::string_view>;
 
-class StoreBatchesTest : public ::testing::Test {
+class StoreBatchesTest : public test::MachineStoreTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(OpenStore(test::NewStoreLocator(store_.temp()), &db_), 0u);
-    ASSERT_EQ(db_->AddMachine("M", "WORKGROUP"), 0u);
-    MachineRoots roots;
-    ASSERT_EQ(db_->FindMachine("M", &roots), 0u);
-    root_ = roots.hklm;
-  }
-  KeyId Make(KeyId base, Path path) {
-    KeyId key = 0;
-    EXPECT_EQ(db_->OpenPath(base, path, true, &key, nullptr), 0u);
-    return key;
-  }
   uint64_t Statements() { return db_->Statistics(false).statements; }
-
-  TempStore store_;
-  std::shared_ptr<Store> db_;
-  KeyId root_ = 0;
 };
 
 TEST_F(StoreBatchesTest, WalksOfAnyDepthFindCreateAndTellAMissingLevelFromAGoneBase) {

@@ -14,6 +14,7 @@
 #include "platform/store/store.h"
 #include "platform/registry/registry.h"
 #include "platform/store/store_schema.h"
+#include "tests/support/machine_store_test.h"
 #include "tests/support/test_store.h"
 
 namespace zarvel::host {
@@ -21,20 +22,8 @@ namespace {
 
 using Path = std::vector<std::string_view>;
 
-class StoreEngineTest : public ::testing::Test {
+class StoreEngineTest : public test::MachineStoreTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(OpenStore(test::NewStoreLocator(store_.temp()), &db_), 0u);
-    ASSERT_EQ(db_->AddMachine("M", "WORKGROUP"), 0u);
-    MachineRoots roots;
-    ASSERT_EQ(db_->FindMachine("M", &roots), 0u);
-    root_ = roots.hklm;
-  }
-  KeyId Make(KeyId base, Path path) {
-    KeyId key = 0;
-    EXPECT_EQ(db_->OpenPath(base, path, true, &key, nullptr), 0u);
-    return key;
-  }
   // The counts of KEY, checked against a full listing of it.
   KeyInfo Info(KeyId key) {
     KeyInfo info;
@@ -53,10 +42,6 @@ class StoreEngineTest : public ::testing::Test {
     DWORD e = db_->GetValue(key, name, &type, &data);
     return e ? "error " + std::to_string(e) : data;
   }
-
-  TempStore store_;
-  std::shared_ptr<Store> db_;
-  KeyId root_ = 0;
 };
 
 TEST_F(StoreEngineTest, CountsAndLongestLengthsFollowEveryInsertAndDelete) {
