@@ -1,4 +1,5 @@
 #include "api/mapped_file.h"
+#include <sys/mman.h>
 
 #include "api/argument_checks.h"
 #include "platform/files/file_mapping.h"
@@ -35,6 +36,7 @@ int32_t MappedFile::Map(DWORD protect, uint64_t size) {
     return ZV_CANNOT_MAP_VIEW;
   }
   size_ = static_cast<size_t>(size);
+  if (protect == PAGE_READWRITE) madvise(view_, size_, MADV_RANDOM);
   return ZV_OK;
 }
 

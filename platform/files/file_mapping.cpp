@@ -19,18 +19,33 @@ namespace zarvel::host {
 namespace {
 
 // A mapping keeps a descriptor of its own, as a Win32 section keeps the file open
-// after the file handle is closed.
+// after the file handle is closed. GROWN_FROM is the file's size before the
+// mapping made it longer (SIZE when it did not).
 class FileMapping : public DescriptorObject {
  public:
-  FileMapping(int fd, uint64_t size, bool writable)
-      : DescriptorObject(fd), size_(size), writable_(writable) {}
+  FileMapping(int fd, uint64_t size, uint64_t grown_from, bool writable)
+      : DescriptorObject(fd), size_(size), grown_from_(grown_from), writable_(writable) {}
   uint64_t size() const { return size_; }
+  uint64_t grown_from() const { return grown_from_; }
   bool writable() const { return writable_; }
 
  private:
   uint64_t size_;
+  uint64_t grown_from_;
   bool writable_;
 };
+
+// The part of a writable view beyond the file's old end is a hole that is
+// written, not read: reading it ahead would only zero pages the writer may
+// never reach (most of an export's room), so the kernel is told not to.
+void AdviseGrownPart(void* view, uint64_t offset, uint64_t length, uint64_t grown_from) {
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  uint64_t start = grown_from > offset ? grown_from : offset;
+  start = (start + page - 1) / page * page;
+  if (start >= offset + length) return;
+  madvise(static_cast<char*>(view) + (start - offset), static_cast<size_t>(offset + length - start),
+          MADV_RANDOM);
+}
 
 // The live views: base address to length.
 struct ViewTable {
@@ -89,7 +104,8 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return Fail<void>(Win32ErrorFromErrno(errno));
   SetLastError(ERROR_SUCCESS);
-  return RegisterHandle(std::make_unique<FileMapping>(own, size, writable));
+  return RegisterHandle(
+      std::make_unique<FileMapping>(own, size, size > current ? current : size, writable));
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
@@ -111,6 +127,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
   if (view == MAP_FAILED) {
     return Fail<void>(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(errno));
   }
+  if (write) AdviseGrownPart(view, offset, length, m->grown_from());
   ViewTable& table = Views();
   std::lock_guard<std::mutex> lock(table.mutex);
   table.views[view] = static_cast<size_t>(length);
