@@ -10,8 +10,8 @@
 //     "DefaultTimeout"  REG_DWORD  milliseconds WaitNamedPipeA(.., 0) waits
 //
 // Sockets live in a directory of the serving user beside the store
-// ("<store>.pipes-<uid>", or "/tmp/zarvel-pipes-<uid>" when the store's
-// directory may not be written). The
+// ("<store>.pipes-<uid>", or "/tmp/zarvel-pipes-<uid>" when the store is a
+// PostgreSQL database or its directory may not be written). The
 // directory is mode 0755 and must be owned by that user and writable by nobody
 // else, so no other user can replace a socket; the socket itself is mode 0777, so
 // every local user may connect. A client refuses an address whose directory or
