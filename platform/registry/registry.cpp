@@ -14,6 +14,7 @@
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
 #include "platform/perf/perf_data.h"
+#include "platform/registry/registry_path.h"
 #include "platform/registry/registry_prefetch.h"
 #include "platform/registry/registry_watch.h"
 #include "platform/store/counter_cache.h"
@@ -181,24 +182,6 @@ DWORD ResolveKey(HKEY key, REGSAM rights, KeyRef* out) {
   if ((*out)->performance) return ERROR_INVALID_HANDLE;
   if (rights != 0 && ((*out)->access & rights) == 0) return ERROR_ACCESS_DENIED;
   return ERROR_SUCCESS;
-}
-
-// Splits a subkey path into its levels. Null or "" is no level; one trailing
-// backslash is allowed; an empty level or one longer than kMaxKeyNameLength is
-// ERROR_INVALID_PARAMETER.
-DWORD SplitPath(LPCSTR path, std::vector<std::string_view>* levels) {
-  levels->clear();
-  if (path == nullptr || *path == '\0') return ERROR_SUCCESS;
-  std::string_view rest(path);
-  if (rest.back() == '\\') rest.remove_suffix(1);
-  while (true) {
-    size_t cut = rest.find('\\');
-    std::string_view level = rest.substr(0, cut);
-    if (level.empty() || level.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
-    levels->push_back(level);
-    if (cut == std::string_view::npos) return ERROR_SUCCESS;
-    rest.remove_prefix(cut + 1);
-  }
 }
 
 DWORD CheckValueName(LPCSTR name, std::string_view* out) {
@@ -381,7 +364,7 @@ LONG ConnectRegistryForAdministration(LPCSTR machine, HKEY root, PHKEY result) {
 LONG DeleteKeyTree(HKEY key, LPCSTR subKey) {
   if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   KeyRef k;
   if (DWORD e = ResolveKey(key, kAnyWriteRight, &k)) return static_cast<LONG>(e);
   KeyId target;
@@ -395,7 +378,7 @@ LONG QuerySubkeyValue(HKEY key, LPCSTR subKey, LPCSTR valueName, LPDWORD type, L
   if (keyFound) *keyFound = false;
   if (data != nullptr && dataLength == nullptr) return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   std::string_view name;
   if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
   KeyRef k;
@@ -415,7 +398,7 @@ LONG SetSubkeyValue(HKEY key, LPCSTR subKey, LPCSTR valueName, DWORD type, const
   if ((data == nullptr && dataLength != 0) || dataLength > kMaxValueSize)
     return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   std::string_view name;
   if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
   KeyRef k;
@@ -438,7 +421,7 @@ LONG QuerySubkeyValues(HKEY key, std::vector<SubkeyValueRead>* reads) {
   for (size_t i = 0; i < reads->size(); ++i) {
     SubkeyValueRead& read = (*reads)[i];
     std::vector<std::string_view> levels;
-    read.error = static_cast<LONG>(SplitPath(read.subkey.c_str(), &levels));
+    read.error = static_cast<LONG>(SplitKeyPath(read.subkey.c_str(), &levels));
     std::string_view ignored;
     if (read.error == ERROR_SUCCESS)
       read.error = static_cast<LONG>(CheckValueName(read.value.c_str(), &ignored));
@@ -541,7 +524,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   KeyRef base;
   if (DWORD e = Resolve(key, &base)) return static_cast<LONG>(e);
   if (base->performance) {
@@ -578,7 +561,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGS
   if (result == nullptr || subKey == nullptr || reserved != 0) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   KeyRef base;
   if (DWORD e = ResolveKey(key, 0, &base)) return static_cast<LONG>(e);
   KeyId found;
@@ -730,7 +713,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   KeyRef k;
   if (DWORD e = ResolveKey(key, kAnyWriteRight, &k)) return static_cast<LONG>(e);
   std::string_view last = levels.back();
