@@ -234,26 +234,28 @@ DWORD CopyData(DWORD type, const std::string& data, LPDWORD type_out, LPBYTE buf
   return ERROR_SUCCESS;
 }
 
-// Makes CACHE fit for reading entry INDEX, reading it again with LOAD when stale.
+// Makes CACHE fit for reading entry INDEX, reading it again with LOAD when
+// stale; outside a transaction scope only.
 template <class Item, class Load>
 DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
   // The counter is read before the scan: a change during the scan moves it
   // past the value kept, so the next step reads again.
   uint64_t counter = store.ChangeCounter();
-  if (!cache.valid || counter != cache.counter || OpenTransactionScopes() > 0) {
+  if (!cache.valid || counter != cache.counter) {
     cache.valid = false;
     if (DWORD e = load(&cache.items)) return e;
-    cache.valid = OpenTransactionScopes() == 0;  // what a scope may undo is not kept
+    cache.valid = true;
     cache.counter = counter;
   }
   return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
 }
 
 // Reads the page that holds subkey INDEX into K's window, COUNTER being the
-// store's change counter taken before. STANDING: the window still holds for
-// COUNTER, so a page after it may be read on from its last name (and the page
-// that follows it directly joins it); any other page is read by its position,
-// which is one state of the store whatever is written meanwhile.
+// store's change counter taken before; outside a transaction scope only.
+// STANDING: the window still holds for COUNTER, so a page after it may be read
+// on from its last name (and the page that follows it directly joins it); any
+// other page is read by its position, which is one state of the store whatever
+// is written meanwhile.
 DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counter) {
   SubkeyWindow& w = k.subkeys;
   std::vector<std::string> names;
@@ -288,7 +290,7 @@ DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counte
   w.first = first;
   w.complete = w.names.size() < kSubkeyPage;
   w.counter = counter;
-  w.valid = OpenTransactionScopes() == 0;  // what a scope may undo is not kept
+  w.valid = true;
   return ERROR_SUCCESS;
 }
 
@@ -310,8 +312,8 @@ DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
   // The counter is read before any read: a change during one moves it past
   // the value kept, so the next step reads again.
   const uint64_t counter = k.store->ChangeCounter();
-  bool standing = w.valid && w.counter == counter && OpenTransactionScopes() == 0;
-  if (!standing && w.valid && w.signed_names && OpenTransactionScopes() == 0) {
+  bool standing = w.valid && w.counter == counter;
+  if (!standing && w.valid && w.signed_names) {
     // Something was written: the names hold still when the key's names
     // signature, read after the counter, is the one they were read with.
     uint64_t now = 0;
@@ -591,16 +593,17 @@ namespace {
 // were read (the counter is taken first, so a change during the read is seen
 // by the next call).
 DWORD CachedKeyInfo(KeyObject& k, KeyInfo* info) {
+  // Inside a transaction scope nothing is kept (as SubkeyInScope).
+  if (OpenTransactionScopes() > 0) return k.store->QueryKeyInfo(k.key, info);
   const uint64_t counter = k.store->ChangeCounter();
   {
     std::lock_guard<std::mutex> lock(k.cache_mutex);
-    if (k.info_valid && k.info_counter == counter && OpenTransactionScopes() == 0) {
+    if (k.info_valid && k.info_counter == counter) {
       *info = k.info;
       return ERROR_SUCCESS;
     }
   }
   if (DWORD e = k.store->QueryKeyInfo(k.key, info)) return e;
-  if (OpenTransactionScopes() > 0) return ERROR_SUCCESS;  // what a scope may undo is not kept
   std::lock_guard<std::mutex> lock(k.cache_mutex);
   k.info_valid = true;
   k.info_counter = counter;
