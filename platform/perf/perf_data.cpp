@@ -8,6 +8,7 @@
 #include "platform/perf/perf_block.h"
 #include "platform/perf/perf_layout.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_path.h"
 #include "platform/registry/registry_prefetch.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
@@ -290,10 +291,9 @@ DWORD BuildValue(const std::string& machine, const char* value_name, DWORD* type
 SubkeysRequest PerformanceObjectsRequest(KeyId hklm) {
   SubkeysRequest request;
   request.base = hklm;
-  std::string_view rest(kObjectsKey);
-  for (size_t cut; (cut = rest.find('\\')) != std::string_view::npos; rest.remove_prefix(cut + 1))
-    request.components.emplace_back(rest.substr(0, cut));
-  request.components.emplace_back(rest);
+  std::vector<std::string_view> levels;
+  SplitKeyPath(kObjectsKey, &levels);  // a constant path: always whole
+  request.components.assign(levels.begin(), levels.end());
   request.values = true;
   return request;
 }
