@@ -129,10 +129,11 @@ void MakeSlots(const std::vector<std::string>& names, const std::vector<SubkeyVa
   const size_t stride = SlotValues(data != nullptr).size();
   std::vector<std::pair<Slot, std::vector<BYTE>>> found;
   for (size_t n = 0; n < names.size(); ++n) {
-    if (SlotIndex(names[n].c_str()) == 0) continue;
+    const DWORD index = SlotIndex(names[n].c_str());
+    if (index == 0) continue;
     const SubkeyValueRead* read = &reads[n * stride];
     Slot slot;
-    slot.index = SlotIndex(names[n].c_str());
+    slot.index = index;
     slot.names.index = slot.index;
     if (read[0].error == ERROR_SUCCESS && read[0].type == REG_SZ)
       slot.names.name = AsText(Bytes(read[0].data));
