@@ -35,6 +35,7 @@
 #include "platform/store/postgres_schema.h"
 #include "platform/store/postgres_statements.h"
 #include "platform/store/store.h"
+#include "platform/text/hex.h"
 #include "platform/text/text.h"
 
 namespace zarvel::host {
@@ -78,24 +79,13 @@ void Quiet(PGconn* conn) {
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
 }
 
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
-  }
-  return text;
-}
-
 // A text array literal of hex components: {6162,6364}. Hex needs no quoting.
 template <class Names, class Each>
 std::string HexArray(const Names& names, Each each) {
   std::string text = "{";
   for (const auto& n : names) {
     if (text.size() > 1) text += ',';
-    text += Hex(each(n));
+    text += HexText(each(n));
   }
   return text + "}";
 }
@@ -524,10 +514,10 @@ class PostgresStore final : public Store {
       std::string path;
       for (const std::string& c : q.components) {
         if (!path.empty()) path += ',';
-        path += Hex(Fold(c));
+        path += HexText(Fold(c));
       }
       paths += "\"" + path + "\"";
-      names += "\"" + Hex(Fold(q.name)) + "\"";
+      names += "\"" + HexText(Fold(q.name)) + "\"";
     }
     Result r;
     if (DWORD e = Read(kReadValues, Params().Text(bases + "}").Text(paths + "}").Text(names + "}"),
@@ -552,7 +542,7 @@ class PostgresStore final : public Store {
     if (names.empty()) return ERROR_SUCCESS;
     std::string folds = "{";
     for (const std::string& name : names)
-      folds += (folds.size() > 1 ? ",\"" : "\"") + Hex(Fold(name)) + "\"";
+      folds += (folds.size() > 1 ? ",\"" : "\"") + HexText(Fold(name)) + "\"";
     Result r;
     if (DWORD e = ReadPooled(kFindMachines, Params().Text(folds + "}"), &r)) return e;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
@@ -582,7 +572,7 @@ class PostgresStore final : public Store {
       }
       bases += std::to_string(q.base);
       std::string path;
-      for (const std::string& c : q.components) path += (path.empty() ? "" : ",") + Hex(Fold(c));
+      for (const std::string& c : q.components) path += (path.empty() ? "" : ",") + HexText(Fold(c));
       paths += "\"" + path + "\"";
       values += q.values ? 't' : 'f';
     }
@@ -688,7 +678,7 @@ class PostgresStore final : public Store {
         times += ',';
         amounts += ',';
       }
-      folds += Hex(Fold(u.name));
+      folds += HexText(Fold(u.name));
       times += std::to_string(u.time);
       amounts += std::to_string(std::min<uint64_t>(u.bytes, INT64_MAX));
     }
