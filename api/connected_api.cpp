@@ -58,22 +58,19 @@ void ConnectedApiReader::Close() {
 }
 
 bool ConnectedApiReader::Ask(const std::string& server) {
+  // The answer kept, when it still holds, was given inline. The counter is
+  // taken before the read, so that a write during it is seen next time.
+  answered_ = false;
   if (key_ != nullptr && server == server_) {
-    // Nothing written to the store since the last answer: it still holds. The
-    // counter is taken before the read, so that a write during it is seen next time.
     const bool counted = counter_.attached();
     const uint64_t counter = counted ? counter_.Read() : 0;
-    if (counted && answered_ && counter == answer_counter_) return answer_;
     bool yes = false;
     DWORD error = ReadConnectedApi(key_->get(), &yes);
     // A missing value is an answer; anything else (the key deleted, the machine
     // gone) is asked again on a freshly opened key.
-    if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) {
-      answered_ = false;
+    if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND)
       return counted ? Keep(yes, counter) : yes;
-    }
   }
-  answered_ = false;
   counter_.Detach();
   key_ = std::make_unique<ServerKey>(server.c_str(), KEY_READ);
   server_ = server;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/process/command_options.h"
+#include "platform/text/hex.h"
 #include "platform/text/text.h"
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
@@ -140,16 +141,6 @@ std::string TypeText(DWORD type) {
   for (const TypeName& t : kTypeNames)
     if (t.type == type) return t.name;
   return std::to_string(type);
-}
-
-std::string HexBytes(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
 }
 
 bool ParseHex(const std::string& text, std::string* bytes) {
@@ -381,7 +372,7 @@ Failure RegQuery(const Args& a, std::ostream& out) {
     if (one_value && !host::EqualNoCase(value_name, a.positional[2])) continue;
     found = true;
     data.resize(size);
-    output += value_name + "\t" + TypeText(type) + "\t" + HexBytes(data) + "\n";
+    output += value_name + "\t" + TypeText(type) + "\t" + host::HexText(data) + "\n";
   }
   if (one_value && !found) return Fail(a.positional[2], ERROR_FILE_NOT_FOUND);
   std::vector<char> subkey(kMaxKeyNameLength + 1);

@@ -32,9 +32,9 @@ std::unique_ptr<Server> Server::Open(const std::string& given, std::string* erro
     *error = "no server name given";
     return nullptr;
   }
-  host::ScopedKey quotas;
+  std::unique_ptr<Server> server(new Server(name));
   bool reached = false;
-  LONG status = OpenQuotasKey(name, &quotas, &reached);
+  LONG status = OpenQuotasKey(name, &server->quotas_, &reached);
   if (!reached) {
     *error = name + ": cannot be reached (error " + std::to_string(status) + ")";
     return nullptr;
@@ -49,10 +49,13 @@ std::unique_ptr<Server> Server::Open(const std::string& given, std::string* erro
     *error = name + ": no session: " + ResultText(result);
     return nullptr;
   }
-  return std::unique_ptr<Server>(new Server(name, session));
+  server->session_ = session;
+  return server;
 }
 
-Server::~Server() { ZVExit(session_); }
+Server::~Server() {
+  if (session_ != nullptr) ZVExit(session_);
+}
 
 int32_t Server::Names(DefinitionKind kind, std::vector<std::string>* names) {
   names->clear();

@@ -28,6 +28,9 @@ class Server {
 
   // The name as given, without leading backslashes, upper-cased.
   const std::string& name() const { return name_; }
+  // The server's Quotas key, open for reading since Open checked it (the
+  // usage history is read through it).
+  HKEY quotas() const { return quotas_.get(); }
 
   // The names of KIND in enumeration order (quotas in key form, D:/Users/Ann).
   // The library's code on failure, else 0.
@@ -39,9 +42,10 @@ class Server {
   int32_t Delete(DefinitionKind kind, const std::string& name);
 
  private:
-  Server(std::string name, ZVSession* session) : name_(std::move(name)), session_(session) {}
+  explicit Server(std::string name) : name_(std::move(name)) {}
   std::string name_;
-  ZVSession* session_;
+  host::ScopedKey quotas_;
+  ZVSession* session_ = nullptr;
 };
 
 // NAME as zvctl names a server: without leading backslashes or slashes,

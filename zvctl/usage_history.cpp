@@ -18,12 +18,10 @@ std::string KeyName(const std::string& object) {
 
 }  // namespace
 
-HistoryMap HistoryMap::Read(const std::string& server, int64_t since) {
+HistoryMap HistoryMap::Read(HKEY quotas, int64_t since) {
   HistoryMap map;
-  host::ScopedKey quotas;
-  if (OpenQuotasKey(CanonicalServerName(server), &quotas) != ERROR_SUCCESS) return map;
   std::vector<host::UsageSeries> series;
-  if (host::ReadAllUsageHistory(quotas.get(), since, &series) != ERROR_SUCCESS) return map;
+  if (host::ReadAllUsageHistory(quotas, since, &series) != ERROR_SUCCESS) return map;
   for (host::UsageSeries& s : series)
     map.by_object_[FoldedObject(s.name)] = std::move(s.samples);
   return map;
@@ -39,7 +37,12 @@ long ReadObjectHistory(const std::string& server, const std::string& object, int
                        std::vector<UsageSample>* samples) {
   host::ScopedKey quotas;
   if (LONG e = OpenQuotasKey(CanonicalServerName(server), &quotas)) return e;
-  return host::ReadUsageHistory(quotas.get(), KeyName(object), since, samples);
+  return ReadObjectHistory(quotas.get(), object, since, samples);
+}
+
+long ReadObjectHistory(HKEY quotas, const std::string& object, int64_t since,
+                       std::vector<UsageSample>* samples) {
+  return host::ReadUsageHistory(quotas, KeyName(object), since, samples);
 }
 
 UsageForecast ForecastUsage(const QuotaRecord& record, uint64_t used,

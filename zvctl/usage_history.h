@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "zvapi.h"
 #include "zvctl/forecast.h"
 #include "zvctl/usage.h"
@@ -17,9 +18,10 @@ namespace zarvel::zvctl {
 
 class HistoryMap {
  public:
-  // The samples at or after SINCE of every definition of SERVER. A server whose
-  // history cannot be read is an empty map.
-  static HistoryMap Read(const std::string& server, int64_t since);
+  // The samples at or after SINCE of every definition under QUOTAS (a server's
+  // Quotas key, Server::quotas()). A history that cannot be read is an empty
+  // map.
+  static HistoryMap Read(HKEY quotas, int64_t since);
 
   // The samples of OBJECT (either slash, any letter case), oldest first.
   const std::vector<UsageSample>& Find(const std::string& object) const;
@@ -32,6 +34,9 @@ class HistoryMap {
 // SINCE, oldest first. The registry's error: ERROR_FILE_NOT_FOUND when SERVER
 // has no such definition, ERROR_BAD_NETPATH when it cannot be reached.
 long ReadObjectHistory(const std::string& server, const std::string& object, int64_t since,
+                       std::vector<UsageSample>* samples);
+// The same under QUOTAS, a server's Quotas key (Server::quotas()).
+long ReadObjectHistory(HKEY quotas, const std::string& object, int64_t since,
                        std::vector<UsageSample>* samples);
 
 // When a definition reaches its limit and each of its three levels along the

@@ -8,6 +8,7 @@
 #include "platform/perf/perf_block.h"
 #include "platform/perf/perf_layout.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_path.h"
 #include "platform/registry/registry_prefetch.h"
 #include "platform/registry/registry_read.h"
 #include "platform/registry/scoped_key.h"
@@ -128,10 +129,11 @@ void MakeSlots(const std::vector<std::string>& names, const std::vector<SubkeyVa
   const size_t stride = SlotValues(data != nullptr).size();
   std::vector<std::pair<Slot, std::vector<BYTE>>> found;
   for (size_t n = 0; n < names.size(); ++n) {
-    if (SlotIndex(names[n].c_str()) == 0) continue;
+    const DWORD index = SlotIndex(names[n].c_str());
+    if (index == 0) continue;
     const SubkeyValueRead* read = &reads[n * stride];
     Slot slot;
-    slot.index = SlotIndex(names[n].c_str());
+    slot.index = index;
     slot.names.index = slot.index;
     if (read[0].error == ERROR_SUCCESS && read[0].type == REG_SZ)
       slot.names.name = AsText(Bytes(read[0].data));
@@ -290,10 +292,9 @@ DWORD BuildValue(const std::string& machine, const char* value_name, DWORD* type
 SubkeysRequest PerformanceObjectsRequest(KeyId hklm) {
   SubkeysRequest request;
   request.base = hklm;
-  std::string_view rest(kObjectsKey);
-  for (size_t cut; (cut = rest.find('\\')) != std::string_view::npos; rest.remove_prefix(cut + 1))
-    request.components.emplace_back(rest.substr(0, cut));
-  request.components.emplace_back(rest);
+  std::vector<std::string_view> levels;
+  SplitKeyPath(kObjectsKey, &levels);  // a constant path: always whole
+  request.components.assign(levels.begin(), levels.end());
   request.values = true;
   return request;
 }

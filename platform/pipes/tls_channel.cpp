@@ -30,6 +30,7 @@
 
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/identity.h"
+#include "platform/text/hex.h"
 
 namespace zarvel::host::pipes {
 namespace {
@@ -38,14 +39,7 @@ constexpr long kCertificateDays = 3650;
 constexpr const char* kBindingLabel = "EXPORTER-Channel-Binding";
 
 std::string Hex(const unsigned char* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
+  return HexText(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 std::string Fingerprint(X509* certificate) {
@@ -348,7 +342,7 @@ std::string RandomHex(size_t size) {
   std::string bytes(size, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(size)) != 1)
     return "";
-  return Hex(reinterpret_cast<const unsigned char*>(bytes.data()), size);
+  return HexText(bytes);
 }
 
 bool SplitTcpAddress(const std::string& address, std::string* host, std::string* port) {

@@ -14,6 +14,7 @@
 #include "platform/kernel/identity.h"
 #include "platform/store/machines.h"
 #include "platform/perf/perf_data.h"
+#include "platform/registry/registry_path.h"
 #include "platform/registry/registry_prefetch.h"
 #include "platform/registry/registry_watch.h"
 #include "platform/store/counter_cache.h"
@@ -183,24 +184,6 @@ DWORD ResolveKey(HKEY key, REGSAM rights, KeyRef* out) {
   return ERROR_SUCCESS;
 }
 
-// Splits a subkey path into its levels. Null or "" is no level; one trailing
-// backslash is allowed; an empty level or one longer than kMaxKeyNameLength is
-// ERROR_INVALID_PARAMETER.
-DWORD SplitPath(LPCSTR path, std::vector<std::string_view>* levels) {
-  levels->clear();
-  if (path == nullptr || *path == '\0') return ERROR_SUCCESS;
-  std::string_view rest(path);
-  if (rest.back() == '\\') rest.remove_suffix(1);
-  while (true) {
-    size_t cut = rest.find('\\');
-    std::string_view level = rest.substr(0, cut);
-    if (level.empty() || level.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
-    levels->push_back(level);
-    if (cut == std::string_view::npos) return ERROR_SUCCESS;
-    rest.remove_prefix(cut + 1);
-  }
-}
-
 DWORD CheckValueName(LPCSTR name, std::string_view* out) {
   *out = name ? std::string_view(name) : std::string_view();
   return out->size() > kMaxValueNameLength ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
@@ -251,26 +234,28 @@ DWORD CopyData(DWORD type, const std::string& data, LPDWORD type_out, LPBYTE buf
   return ERROR_SUCCESS;
 }
 
-// Makes CACHE fit for reading entry INDEX, reading it again with LOAD when stale.
+// Makes CACHE fit for reading entry INDEX, reading it again with LOAD when
+// stale; outside a transaction scope only.
 template <class Item, class Load>
 DWORD Refresh(Store& store, EnumCache<Item>& cache, DWORD index, Load load) {
   // The counter is read before the scan: a change during the scan moves it
   // past the value kept, so the next step reads again.
   uint64_t counter = store.ChangeCounter();
-  if (!cache.valid || counter != cache.counter || OpenTransactionScopes() > 0) {
+  if (!cache.valid || counter != cache.counter) {
     cache.valid = false;
     if (DWORD e = load(&cache.items)) return e;
-    cache.valid = OpenTransactionScopes() == 0;  // what a scope may undo is not kept
+    cache.valid = true;
     cache.counter = counter;
   }
   return index < cache.items.size() ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
 }
 
 // Reads the page that holds subkey INDEX into K's window, COUNTER being the
-// store's change counter taken before. STANDING: the window still holds for
-// COUNTER, so a page after it may be read on from its last name (and the page
-// that follows it directly joins it); any other page is read by its position,
-// which is one state of the store whatever is written meanwhile.
+// store's change counter taken before; outside a transaction scope only.
+// STANDING: the window still holds for COUNTER, so a page after it may be read
+// on from its last name (and the page that follows it directly joins it); any
+// other page is read by its position, which is one state of the store whatever
+// is written meanwhile.
 DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counter) {
   SubkeyWindow& w = k.subkeys;
   std::vector<std::string> names;
@@ -305,7 +290,7 @@ DWORD ReadSubkeyWindow(KeyObject& k, DWORD index, bool standing, uint64_t counte
   w.first = first;
   w.complete = w.names.size() < kSubkeyPage;
   w.counter = counter;
-  w.valid = OpenTransactionScopes() == 0;  // what a scope may undo is not kept
+  w.valid = true;
   return ERROR_SUCCESS;
 }
 
@@ -327,8 +312,8 @@ DWORD CachedSubkey(KeyObject& k, DWORD index, LPSTR name, LPDWORD size) {
   // The counter is read before any read: a change during one moves it past
   // the value kept, so the next step reads again.
   const uint64_t counter = k.store->ChangeCounter();
-  bool standing = w.valid && w.counter == counter && OpenTransactionScopes() == 0;
-  if (!standing && w.valid && w.signed_names && OpenTransactionScopes() == 0) {
+  bool standing = w.valid && w.counter == counter;
+  if (!standing && w.valid && w.signed_names) {
     // Something was written: the names hold still when the key's names
     // signature, read after the counter, is the one they were read with.
     uint64_t now = 0;
@@ -381,7 +366,7 @@ LONG ConnectRegistryForAdministration(LPCSTR machine, HKEY root, PHKEY result) {
 LONG DeleteKeyTree(HKEY key, LPCSTR subKey) {
   if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   KeyRef k;
   if (DWORD e = ResolveKey(key, kAnyWriteRight, &k)) return static_cast<LONG>(e);
   KeyId target;
@@ -395,7 +380,7 @@ LONG QuerySubkeyValue(HKEY key, LPCSTR subKey, LPCSTR valueName, LPDWORD type, L
   if (keyFound) *keyFound = false;
   if (data != nullptr && dataLength == nullptr) return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   std::string_view name;
   if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
   KeyRef k;
@@ -415,7 +400,7 @@ LONG SetSubkeyValue(HKEY key, LPCSTR subKey, LPCSTR valueName, DWORD type, const
   if ((data == nullptr && dataLength != 0) || dataLength > kMaxValueSize)
     return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   std::string_view name;
   if (DWORD e = CheckValueName(valueName, &name)) return static_cast<LONG>(e);
   KeyRef k;
@@ -438,7 +423,7 @@ LONG QuerySubkeyValues(HKEY key, std::vector<SubkeyValueRead>* reads) {
   for (size_t i = 0; i < reads->size(); ++i) {
     SubkeyValueRead& read = (*reads)[i];
     std::vector<std::string_view> levels;
-    read.error = static_cast<LONG>(SplitPath(read.subkey.c_str(), &levels));
+    read.error = static_cast<LONG>(SplitKeyPath(read.subkey.c_str(), &levels));
     std::string_view ignored;
     if (read.error == ERROR_SUCCESS)
       read.error = static_cast<LONG>(CheckValueName(read.value.c_str(), &ignored));
@@ -541,7 +526,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   KeyRef base;
   if (DWORD e = Resolve(key, &base)) return static_cast<LONG>(e);
   if (base->performance) {
@@ -578,7 +563,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGS
   if (result == nullptr || subKey == nullptr || reserved != 0) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   KeyRef base;
   if (DWORD e = ResolveKey(key, 0, &base)) return static_cast<LONG>(e);
   KeyId found;
@@ -608,16 +593,17 @@ namespace {
 // were read (the counter is taken first, so a change during the read is seen
 // by the next call).
 DWORD CachedKeyInfo(KeyObject& k, KeyInfo* info) {
+  // Inside a transaction scope nothing is kept (as SubkeyInScope).
+  if (OpenTransactionScopes() > 0) return k.store->QueryKeyInfo(k.key, info);
   const uint64_t counter = k.store->ChangeCounter();
   {
     std::lock_guard<std::mutex> lock(k.cache_mutex);
-    if (k.info_valid && k.info_counter == counter && OpenTransactionScopes() == 0) {
+    if (k.info_valid && k.info_counter == counter) {
       *info = k.info;
       return ERROR_SUCCESS;
     }
   }
   if (DWORD e = k.store->QueryKeyInfo(k.key, info)) return e;
-  if (OpenTransactionScopes() > 0) return ERROR_SUCCESS;  // what a scope may undo is not kept
   std::lock_guard<std::mutex> lock(k.cache_mutex);
   k.info_valid = true;
   k.info_counter = counter;
@@ -730,7 +716,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> levels;
-  if (DWORD e = SplitPath(subKey, &levels)) return static_cast<LONG>(e);
+  if (DWORD e = SplitKeyPath(subKey, &levels)) return static_cast<LONG>(e);
   KeyRef k;
   if (DWORD e = ResolveKey(key, kAnyWriteRight, &k)) return static_cast<LONG>(e);
   std::string_view last = levels.back();

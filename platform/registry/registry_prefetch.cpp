@@ -5,6 +5,7 @@
 
 #include "platform/kernel/identity.h"
 #include "platform/perf/perf_data.h"
+#include "platform/registry/registry_path.h"
 #include "platform/store/counter_cache.h"
 #include "platform/store/machine_roots.h"
 #include "platform/store/machines.h"
@@ -31,23 +32,6 @@ std::string KeyOf(KeyId base, const Levels& levels) {
   return key;
 }
 
-// The levels of PATH; one trailing backslash is allowed, an empty level
-// makes no path (empty result).
-std::vector<std::string> Levels(const std::string& path) {
-  std::vector<std::string> levels;
-  std::string_view rest(path);
-  if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
-  while (!rest.empty()) {
-    size_t cut = rest.find('\\');
-    if (cut == 0) return {};
-    levels.emplace_back(rest.substr(0, cut));
-    if (cut == std::string_view::npos) break;
-    rest.remove_prefix(cut + 1);
-    if (rest.empty()) return {};
-  }
-  return levels;
-}
-
 }  // namespace
 
 DWORD PrefetchMachines(const std::vector<std::string>& machines,
@@ -64,10 +48,13 @@ DWORD PrefetchMachines(const std::vector<std::string>& machines,
   std::vector<MachineLookup> found;
   if (DWORD e = PrefetchMachineRoots(*store, names, &found)) return e;
 
+  // Only paths RegOpenKeyExA would take; no level is no key to list.
   std::vector<std::vector<std::string>> paths;
-  for (const std::string& path : hklm_paths)
-    if (std::vector<std::string> levels = Levels(path); !levels.empty())
-      paths.push_back(std::move(levels));
+  for (const std::string& path : hklm_paths) {
+    std::vector<std::string_view> levels;
+    if (SplitKeyPath(path.c_str(), &levels) == ERROR_SUCCESS && !levels.empty())
+      paths.emplace_back(levels.begin(), levels.end());
+  }
   const std::string local = LocalComputerName();
   std::vector<SubkeysRequest> requests;
   std::vector<size_t> machine_of;  // the machine (in FOUND) of each request

@@ -35,6 +35,7 @@
 #include "platform/store/postgres_schema.h"
 #include "platform/store/postgres_statements.h"
 #include "platform/store/store.h"
+#include "platform/text/hex.h"
 #include "platform/text/text.h"
 
 namespace zarvel::host {
@@ -78,17 +79,6 @@ void Quiet(PGconn* conn) {
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
 }
 
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
-  }
-  return text;
-}
-
 // The texts EACH makes of ITEMS, joined by commas.
 template <class Items, class Each>
 std::string Joined(const Items& items, Each each) {
@@ -113,7 +103,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // A text array literal of hex components: {6162,6364}. Hex needs no quoting.
 template <class Names, class Each>
 std::string HexArray(const Names& names, Each each) {
-  return ArrayLiteral(names, [&](const auto& n) { return Hex(each(n)); });
+  return ArrayLiteral(names, [&](const auto& n) { return HexText(each(n)); });
 }
 
 struct ResultFree {
@@ -530,7 +520,7 @@ class PostgresStore final : public Store {
     results->assign(requests.size(), ValueResult());
     if (requests.empty()) return ERROR_SUCCESS;
     std::string names = ArrayLiteral(
-        requests, [](const ValueRequest& q) { return Quoted(Hex(Fold(q.name))); });
+        requests, [](const ValueRequest& q) { return Quoted(HexText(Fold(q.name))); });
     Result r;
     if (DWORD e = Read(kReadValues,
                        Params().Text(BaseArray(requests)).Text(PathArray(requests)).Text(names),
@@ -554,7 +544,7 @@ class PostgresStore final : public Store {
     found->assign(names.size(), MachineLookup());
     if (names.empty()) return ERROR_SUCCESS;
     std::string folds =
-        ArrayLiteral(names, [](const std::string& name) { return Quoted(Hex(Fold(name))); });
+        ArrayLiteral(names, [](const std::string& name) { return Quoted(HexText(Fold(name))); });
     Result r;
     if (DWORD e = ReadPooled(kFindMachines, Params().Text(folds), &r)) return e;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
@@ -798,7 +788,7 @@ class PostgresStore final : public Store {
   template <class Requests>
   static std::string PathArray(const Requests& requests) {
     return ArrayLiteral(requests, [](const auto& q) {
-      return Quoted(Joined(q.components, [](std::string_view c) { return Hex(Fold(c)); }));
+      return Quoted(Joined(q.components, [](std::string_view c) { return HexText(Fold(c)); }));
     });
   }
 

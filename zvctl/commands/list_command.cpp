@@ -24,7 +24,7 @@ int RunList(const Invocation& invocation) {
     return FailCall(invocation, *server, "listing the definitions", result);
   UsageMap usage = UsageMap::Read(server->name());
   const int64_t now = NowSeconds();
-  HistoryMap history = HistoryMap::Read(server->name(), now - kForecastWindowSeconds);
+  HistoryMap history = HistoryMap::Read(server->quotas(), now - kForecastWindowSeconds);
   Table table = DefinitionTable(false);
   TablePrinter printer(invocation.options.output, invocation.out);
   QuotaRecord record;

@@ -31,7 +31,7 @@ ReportServer ReadServer(const std::string& name, int64_t now) {
     return report;
   }
   UsageMap usage = UsageMap::Read(server->name());
-  HistoryMap history = HistoryMap::Read(server->name(), now - kReportHistorySeconds);
+  HistoryMap history = HistoryMap::Read(server->quotas(), now - kReportHistorySeconds);
   QuotaRecord record;
   for (const std::string& key_name : names) {
     // A definition that cannot be read makes the server's figures untrue: the

@@ -17,7 +17,7 @@ int RunShow(const Invocation& invocation) {
   const int64_t now = NowSeconds();
   std::optional<Usage> published = UsageMap::Read(server->name()).Find(object);
   std::vector<UsageSample> samples;
-  ReadObjectHistory(server->name(), object, now - kForecastWindowSeconds, &samples);
+  ReadObjectHistory(server->quotas(), object, now - kForecastWindowSeconds, &samples);
   UsageForecast forecast = ForecastObject(record, published, samples, now);
   Table table = DefinitionTable(true);
   AddDefinition(&table, object, record, published, &forecast, now);
