@@ -27,6 +27,7 @@
 #include "bench/support/postgres_cluster.h"
 #include "platform/process/background_process.h"
 #include "platform/store/store.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_store.h"
 #include "zvapi.h"
 
@@ -42,11 +43,6 @@ constexpr int kSettleSeconds = 5;  // a few rounds of --interval 1000 after the 
 [[noreturn]] void Fail(const std::string& what, long code) {
   std::fprintf(stderr, "postgres_idle_bench: %s: %ld\n", what.c_str(), code);
   std::exit(1);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Counts the statements the server logged since the last call.
@@ -125,9 +121,9 @@ int main(int argc, char** argv) {
   auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < services; ++i) {
     const std::string base = dir.Path(MachineName(i));
-    while (ReadAll(base + ".out").find(measured) == std::string::npos) {
+    while (test::ReadFile(base + ".out").find(measured) == std::string::npos) {
       if (std::chrono::steady_clock::now() - started > std::chrono::minutes(5))
-        Fail("no first round of " + MachineName(i) + ": " + ReadAll(base + ".err"), -1);
+        Fail("no first round of " + MachineName(i) + ": " + test::ReadFile(base + ".err"), -1);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }

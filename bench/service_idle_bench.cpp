@@ -21,6 +21,7 @@
 #include "api/test_machines.h"
 #include "platform/process/background_process.h"
 #include "platform/store/store.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_store.h"
 #include "zvapi.h"
 
@@ -60,11 +61,6 @@ uint64_t StoreStatements() {
   return store->Statistics(true).statements;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 int main() {
@@ -98,9 +94,9 @@ int main() {
   if (service == nullptr) Fail("zvservice", -1);
   const std::string measured = "measured " + std::to_string(kDefinitions) + " quota object(s)";
   auto started = std::chrono::steady_clock::now();
-  while (ReadAll(out).find(measured) == std::string::npos) {
+  while (test::ReadFile(out).find(measured) == std::string::npos) {
     if (std::chrono::steady_clock::now() - started > std::chrono::minutes(5))
-      Fail("no first round: " + ReadAll(store.dir() + "/zvservice.err"), -1);
+      Fail("no first round: " + test::ReadFile(store.dir() + "/zvservice.err"), -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const double first_round =

@@ -154,6 +154,16 @@ class QuotaCountersStoreTest : public ::testing::Test {
     return out;
   }
 
+  // Instances() once they equal EXPECTED, or as they are after 5 seconds.
+  Published InstancesOnceThey(const Published& expected) {
+    Published now = Instances();
+    for (int i = 0; i < 250 && now != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      now = Instances();
+    }
+    return now;
+  }
+
   static UsageMonitorOptions Options(ServiceLog* log) {
     UsageMonitorOptions options;
     options.machine = "STORE1";
@@ -193,16 +203,12 @@ TEST_F(QuotaCountersStoreTest, RefreshesWhenDefinitionsChange) {
   Write("Users/Sales/c.txt", 1000);
   Define("D:/Users/Sales", std::string("Quota:2000\0\0", 12));
   Published expected{{"D:\\Users\\Sales", 1150, 2000}};
-  for (int i = 0; i < 200 && Instances() != expected; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Instances(), expected);
+  EXPECT_EQ(InstancesOnceThey(expected), expected);
   // A change through the pipe measures again without any change in the registry.
   Write("Users/Sales/d.txt", 10);
   counters.Changed("D:/Users/Sales");
   expected = {{"D:\\Users\\Sales", 1160, 2000}};
-  for (int i = 0; i < 200 && Instances() != expected; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Instances(), expected);
+  EXPECT_EQ(InstancesOnceThey(expected), expected);
 }
 
 TEST_F(QuotaCountersStoreTest, ADirectoryMadeAfterItsDefinitionIsFoundInTheCaseItWasMadeIn) {
@@ -218,9 +224,7 @@ TEST_F(QuotaCountersStoreTest, ADirectoryMadeAfterItsDefinitionIsFoundInTheCaseI
   Write("Users/LATE/x", 100);
   counters.Changed("D:/Users/Late");
   Published expected{{"D:\\Users\\Late", 100, 1000}};
-  for (int i = 0; i < 200 && Instances() != expected; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Instances(), expected);
+  EXPECT_EQ(InstancesOnceThey(expected), expected);
 }
 
 // A store out of reach for a while (a database restarted, say) loses the
@@ -247,9 +251,7 @@ TEST_F(QuotaCountersStoreTest, DefinitionsThatCannotBeReadForAWhileAreKept) {
 
   store->unreadable = false;
   const Published both{{"D:\\Users\\Other", 0, 5}, {"D:\\Users\\Sales", 150, 1000}};
-  for (int i = 0; i < 250 && Instances() != both; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Instances(), both);
+  EXPECT_EQ(InstancesOnceThey(both), both);
   counters.Stop();
 }
 

@@ -15,12 +15,10 @@
 
 namespace zarvel::e2e {
 
-class AdminTest : public StoreTest {
+class AdminTest : public FileServerTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    Host({"machine", "add", "STORE1"});
-    Host({"install", "STORE1"});
+    FileServerTest::SetUp();
     Host({"install", "LOCALPC"});
   }
 

@@ -47,4 +47,14 @@ class StoreTest : public ::testing::Test {
   host::ProcessOptions options_;  // the environment every Run uses
 };
 
+// A StoreTest whose store holds the file server STORE1, installed.
+class FileServerTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    Host({"machine", "add", "STORE1"});
+    Host({"install", "STORE1"});
+  }
+};
+
 }  // namespace zarvel::e2e

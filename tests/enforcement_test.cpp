@@ -32,12 +32,10 @@ namespace fs = std::filesystem;
 
 const char kServerKey[] = "HKLM\\SOFTWARE\\Tarnwick\\Zarvel\\Server";
 
-class EnforcementTest : public StoreTest {
+class EnforcementTest : public FileServerTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    Host({"machine", "add", "STORE1"});
-    Host({"install", "STORE1"});
+    FileServerTest::SetUp();
     Host({"machine", "add", "ANNPC"});
     fs::create_directories(dir_ / "disk" / "Users" / "Ann");
     Host({"disk", "add", "STORE1", "D", (dir_ / "disk").string()});
@@ -46,7 +44,7 @@ class EnforcementTest : public StoreTest {
     service_.reset();
     messenger_.reset();
     smtp_.reset();
-    StoreTest::TearDown();
+    FileServerTest::TearDown();
   }
 
   // Waits (up to 30 s) until DONE holds.

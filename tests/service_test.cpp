@@ -20,16 +20,11 @@ namespace {
 const char kServerKey[] = "HKLM\\SOFTWARE\\Tarnwick\\Zarvel\\Server";
 const char kServiceKey[] = "HKLM\\SYSTEM\\ZarvelHost\\Services\\Zarvel";
 
-class ServiceTest : public StoreTest {
+class ServiceTest : public FileServerTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    Host({"machine", "add", "STORE1"});
-    Host({"install", "STORE1"});
-  }
   void TearDown() override {
     service_.reset();
-    StoreTest::TearDown();
+    FileServerTest::TearDown();
   }
 
   // Starts zvservice for STORE1 with EXTRA options and waits until it serves.

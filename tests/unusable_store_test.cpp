@@ -12,13 +12,8 @@
 namespace zarvel::e2e {
 namespace {
 
-class UnusableStoreTest : public StoreTest {
+class UnusableStoreTest : public FileServerTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    Host({"machine", "add", "STORE1"});
-    Host({"install", "STORE1"});
-  }
   // Runs NAME with ARGS on the store BROKEN and expects it to fail with the
   // reason as the first line on standard error.
   void ExpectReason(const std::string& name, const std::vector<std::string>& args,

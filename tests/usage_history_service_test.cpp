@@ -28,12 +28,10 @@ using nlohmann::json;
 constexpr int64_t kHour = 3600;
 constexpr int64_t kDay = 24 * kHour;
 
-class UsageHistoryServiceTest : public StoreTest {
+class UsageHistoryServiceTest : public FileServerTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    Host({"machine", "add", "STORE1"});
-    Host({"install", "STORE1"});
+    FileServerTest::SetUp();
     for (const char* user : {"Ann", "Bob"}) {
       fs::create_directories(dir_ / "disk" / "Users" / user);
       std::ofstream(dir_ / "disk" / "Users" / user / "data") << std::string(3000, 'x');
@@ -46,7 +44,7 @@ class UsageHistoryServiceTest : public StoreTest {
   }
   void TearDown() override {
     service_.reset();
-    StoreTest::TearDown();
+    FileServerTest::TearDown();
   }
 
   // Waits up to a minute until DONE holds.

@@ -18,13 +18,8 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-class ZvexampleTest : public StoreTest {
+class ZvexampleTest : public FileServerTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    Host({"machine", "add", "STORE1"});
-    Host({"install", "STORE1"});
-  }
   std::string QueryData(const std::string& key) {
     host::ProcessResult r = Run("zvhost", {"reg", "query", "STORE1", key, "Data"});
     EXPECT_EQ(0, r.exit_status) << r.err;
