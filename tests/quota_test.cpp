@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/process/background_process.h"
+#include "platform/text/hex.h"
 #include "tests/e2e_support.h"
 #include "zarvel_banner.h"
 #include "zarvel_version.h"
@@ -22,13 +23,7 @@ std::string DataHex(const std::string& quota, const std::string& user_machine) {
   data += "UserMachine:" + user_machine;
   data += '\0';
   data += '\0';
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : data) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
+  return host::HexText(data);
 }
 
 // An environment value that makes the started program run without the variable.

@@ -3,20 +3,11 @@
 #include <string>
 
 #include "api/test_machines.h"
+#include "platform/text/hex.h"
 #include "tests/e2e_support.h"
 
 namespace zarvel::e2e {
 namespace {
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
 
 class ZvexampleTest : public FileServerTest {
  protected:
@@ -36,7 +27,7 @@ TEST_F(ZvexampleTest, DefaultQuotaIsTheDocumentedValue) {
   EXPECT_EQ("stored D:\\USERS\\HOMEUSER\n", r.out);
   std::string data = api::testing::DefaultQuotaData("STORE1");
   ASSERT_EQ(456u, data.size());
-  EXPECT_EQ("Data\tREG_MULTI_SZ\t" + Hex(data) + "\n",
+  EXPECT_EQ("Data\tREG_MULTI_SZ\t" + host::HexText(data) + "\n",
             QueryData(std::string(kQuotas) + "D:/USERS/HOMEUSER"));
 }
 
@@ -44,7 +35,7 @@ TEST_F(ZvexampleTest, DefaultTemplateHasNoServerEntry) {
   ASSERT_EQ(0, Run("zvexample", {"STORE1", "set", "template", "Staff"}).exit_status);
   std::string data = api::testing::DefaultQuotaData("");
   ASSERT_EQ(442u, data.size());
-  EXPECT_EQ("Data\tREG_MULTI_SZ\t" + Hex(data) + "\n",
+  EXPECT_EQ("Data\tREG_MULTI_SZ\t" + host::HexText(data) + "\n",
             QueryData(std::string(kTemplates) + "Staff"));
 }
 

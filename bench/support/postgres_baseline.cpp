@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/store/postgres_statements.h"
+#include "platform/text/hex.h"
 #include "platform/text/text.h"
 
 namespace zarvel::host {
@@ -12,13 +13,10 @@ namespace {
 
 // A text array of one hex-encoded component: {6162}.
 std::string HexArray(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
   std::string text = "{";
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
-  }
-  return text + "}";
+  text += HexText(bytes);
+  text += '}';
+  return text;
 }
 
 // A binary int8 or int4 result column.

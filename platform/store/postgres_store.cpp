@@ -79,15 +79,31 @@ void Quiet(PGconn* conn) {
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
 }
 
+// The texts EACH makes of ITEMS, joined by commas.
+template <class Items, class Each>
+std::string Joined(const Items& items, Each each) {
+  std::string text;
+  for (const auto& item : items) {
+    if (!text.empty()) text += ',';
+    text += each(item);
+  }
+  return text;
+}
+
+// An array literal of the texts EACH makes of ITEMS: {1,2}. The texts hold
+// no comma, quote or brace, or are Quoted.
+template <class Items, class Each>
+std::string ArrayLiteral(const Items& items, Each each) {
+  return "{" + Joined(items, each) + "}";
+}
+
+// TEXT as one array element, even when empty or holding commas.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
 // A text array literal of hex components: {6162,6364}. Hex needs no quoting.
 template <class Names, class Each>
 std::string HexArray(const Names& names, Each each) {
-  std::string text = "{";
-  for (const auto& n : names) {
-    if (text.size() > 1) text += ',';
-    text += HexText(each(n));
-  }
-  return text + "}";
+  return ArrayLiteral(names, [&](const auto& n) { return HexText(each(n)); });
 }
 
 struct ResultFree {
@@ -503,24 +519,11 @@ class PostgresStore final : public Store {
                    std::vector<ValueResult>* results) override {
     results->assign(requests.size(), ValueResult());
     if (requests.empty()) return ERROR_SUCCESS;
-    std::string bases = "{", paths = "{", names = "{";
-    for (const ValueRequest& q : requests) {
-      if (bases.size() > 1) {
-        bases += ',';
-        paths += ',';
-        names += ',';
-      }
-      bases += std::to_string(q.base);
-      std::string path;
-      for (const std::string& c : q.components) {
-        if (!path.empty()) path += ',';
-        path += HexText(Fold(c));
-      }
-      paths += "\"" + path + "\"";
-      names += "\"" + HexText(Fold(q.name)) + "\"";
-    }
+    std::string names = ArrayLiteral(
+        requests, [](const ValueRequest& q) { return Quoted(HexText(Fold(q.name))); });
     Result r;
-    if (DWORD e = Read(kReadValues, Params().Text(bases + "}").Text(paths + "}").Text(names + "}"),
+    if (DWORD e = Read(kReadValues,
+                       Params().Text(BaseArray(requests)).Text(PathArray(requests)).Text(names),
                        &r))
       return e;
     if (PQntuples(r.get()) != static_cast<int>(requests.size())) return ERROR_BADDB;
@@ -540,11 +543,10 @@ class PostgresStore final : public Store {
                      std::vector<MachineLookup>* found) override {
     found->assign(names.size(), MachineLookup());
     if (names.empty()) return ERROR_SUCCESS;
-    std::string folds = "{";
-    for (const std::string& name : names)
-      folds += (folds.size() > 1 ? ",\"" : "\"") + HexText(Fold(name)) + "\"";
+    std::string folds =
+        ArrayLiteral(names, [](const std::string& name) { return Quoted(HexText(Fold(name))); });
     Result r;
-    if (DWORD e = ReadPooled(kFindMachines, Params().Text(folds + "}"), &r)) return e;
+    if (DWORD e = ReadPooled(kFindMachines, Params().Text(folds), &r)) return e;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
       int64_t n = Int(r.get(), row, 0);
       if (n < 1 || n > static_cast<int64_t>(names.size())) return ERROR_BADDB;
@@ -563,22 +565,12 @@ class PostgresStore final : public Store {
                     std::vector<SubkeysResult>* results) override {
     results->assign(requests.size(), SubkeysResult());
     if (requests.empty()) return ERROR_SUCCESS;
-    std::string bases = "{", paths = "{", values = "{";
-    for (const SubkeysRequest& q : requests) {
-      if (bases.size() > 1) {
-        bases += ',';
-        paths += ',';
-        values += ',';
-      }
-      bases += std::to_string(q.base);
-      std::string path;
-      for (const std::string& c : q.components) path += (path.empty() ? "" : ",") + HexText(Fold(c));
-      paths += "\"" + path + "\"";
-      values += q.values ? 't' : 'f';
-    }
+    std::string values = ArrayLiteral(
+        requests, [](const SubkeysRequest& q) { return std::string(q.values ? "t" : "f"); });
     Result r;
-    if (DWORD e = ReadPooled(kReadSubkeys,
-                             Params().Text(bases + "}").Text(paths + "}").Text(values + "}"), &r))
+    if (DWORD e = ReadPooled(
+            kReadSubkeys,
+            Params().Text(BaseArray(requests)).Text(PathArray(requests)).Text(values), &r))
       return e;
     int64_t child = 0;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
@@ -671,19 +663,13 @@ class PostgresStore final : public Store {
 
   DWORD AppendUsage(KeyId parent, const std::vector<UsageRecord>& records) override {
     if (records.empty()) return KeyExists(parent);
-    std::string folds = "{", times = "{", amounts = "{";
-    for (const UsageRecord& u : records) {
-      if (folds.size() > 1) {
-        folds += ',';
-        times += ',';
-        amounts += ',';
-      }
-      folds += HexText(Fold(u.name));
-      times += std::to_string(u.time);
-      amounts += std::to_string(std::min<uint64_t>(u.bytes, INT64_MAX));
-    }
-    return WriteCode(kAppendUsage,
-                     Params().Int(parent).Text(folds + "}").Text(times + "}").Text(amounts + "}"));
+    std::string folds = HexArray(records, [](const UsageRecord& u) { return Fold(u.name); });
+    std::string times =
+        ArrayLiteral(records, [](const UsageRecord& u) { return std::to_string(u.time); });
+    std::string amounts = ArrayLiteral(records, [](const UsageRecord& u) {
+      return std::to_string(std::min<uint64_t>(u.bytes, INT64_MAX));
+    });
+    return WriteCode(kAppendUsage, Params().Int(parent).Text(folds).Text(times).Text(amounts));
   }
 
   DWORD CompactUsage(KeyId parent, const UsageCompaction& bounds) override {
@@ -792,6 +778,18 @@ class PostgresStore final : public Store {
   template <class Names>
   static std::string NameArray(const Names& names) {
     return HexArray(names, [](std::string_view n) { return std::string(n); });
+  }
+  // The requests' bases as an array literal, and their paths: each path one
+  // element of its folded components in hex, joined by commas.
+  template <class Requests>
+  static std::string BaseArray(const Requests& requests) {
+    return ArrayLiteral(requests, [](const auto& q) { return std::to_string(q.base); });
+  }
+  template <class Requests>
+  static std::string PathArray(const Requests& requests) {
+    return ArrayLiteral(requests, [](const auto& q) {
+      return Quoted(Joined(q.components, [](std::string_view c) { return HexText(Fold(c)); }));
+    });
   }
 
   DWORD Connect(Connection* c);

@@ -597,10 +597,7 @@ class SqliteStore final : public Store {
           if (result.error == ERROR_SUCCESS)
             result.error = GetValueLocked(at, request.name, &result.type, &result.data);
         }
-        // Only the store failing fails the batch; a missing key or value is an answer.
-        if (result.error != ERROR_SUCCESS && result.error != ERROR_FILE_NOT_FOUND &&
-            result.error != ERROR_KEY_DELETED)
-          return result.error;
+        if (!IsBatchAnswer(result.error)) return result.error;
       }
       return ERROR_SUCCESS;
     });
@@ -652,9 +649,7 @@ class SqliteStore final : public Store {
         if (result.error == ERROR_SUCCESS) continue;
         result.names.clear();
         result.values.clear();
-        // Only the store failing fails the batch; a missing key is an answer.
-        if (result.error != ERROR_FILE_NOT_FOUND && result.error != ERROR_KEY_DELETED)
-          return result.error;
+        if (!IsBatchAnswer(result.error)) return result.error;
       }
       return ERROR_SUCCESS;
     });

@@ -100,6 +100,11 @@ struct SubkeysResult {
   std::vector<std::vector<StoredValue>> values;
 };
 
+// Whether ERROR, the error of one answer of a batched read, is an answer (a
+// missing machine, key or value) and not the store failing, which fails the
+// whole batch.
+bool IsBatchAnswer(DWORD error);
+
 // Counters of the work a store did, for benchmarks and diagnostics.
 struct StoreStatistics {
   // Statements sent to the database (BEGIN and COMMIT included; where the

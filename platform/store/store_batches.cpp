@@ -1,20 +1,16 @@
 // The default batched reads of a store (platform/store/store.h FindMachines,
 // ReadSubkeys): one ordinary call a name or request, for an engine without a
-// batched form of its own.
+// batched form of its own; and which errors of a batch are answers.
 #include <string_view>
 
 #include "platform/store/store.h"
 
 namespace zarvel::host {
-namespace {
 
-// Only the store failing fails a batch; a missing machine or key is an answer.
-bool IsAnswer(DWORD error) {
+bool IsBatchAnswer(DWORD error) {
   return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND ||
          error == ERROR_KEY_DELETED || error == ERROR_BAD_NETPATH;
 }
-
-}  // namespace
 
 DWORD Store::FindMachines(const std::vector<std::string>& names,
                           std::vector<MachineLookup>* found) {
@@ -22,7 +18,7 @@ DWORD Store::FindMachines(const std::vector<std::string>& names,
   for (size_t i = 0; i < names.size(); ++i) {
     MachineLookup& lookup = (*found)[i];
     lookup.error = FindMachine(names[i], &lookup.roots);
-    if (!IsAnswer(lookup.error)) return lookup.error;
+    if (!IsBatchAnswer(lookup.error)) return lookup.error;
   }
   return ERROR_SUCCESS;
 }
@@ -52,7 +48,7 @@ DWORD Store::ReadSubkeys(const std::vector<SubkeysRequest>& requests,
       // A subkey deleted between the listing and its values: the key changed.
       if (result.error == ERROR_FILE_NOT_FOUND && result.key != 0) result.error = ERROR_KEY_DELETED;
     }
-    if (!IsAnswer(result.error)) return result.error;
+    if (!IsBatchAnswer(result.error)) return result.error;
   }
   return ERROR_SUCCESS;
 }
