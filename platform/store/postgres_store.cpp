@@ -819,6 +819,9 @@ class PostgresStore final : public Store {
   DWORD Run(const Sql& sql, const Params& params, Result* result) {
     return Run(&main_, sql, params, result);
   }
+  // Runs SQL inside the transaction scope under a savepoint, so that a
+  // statement that fails undoes only its own part.
+  DWORD RunInScope(const Sql& sql, const Params& params, Result* result);
   // A read on the side connection, made (again) when needed.
   DWORD ReadCommitted(const Sql& sql, const Params& params, Result* result);
   // A batched read on a connection of a small pool (at most kPooledConnections,
@@ -947,16 +950,16 @@ void PostgresStore::ReconnectWhenEnded() {
   if (scope_depth_ == 0 && Ended(conn_)) Reconnect();
 }
 
-// Inside a transaction scope a statement runs under a savepoint, so that one
-// that fails undoes only its own part.
+DWORD PostgresStore::RunInScope(const Sql& sql, const Params& params, Result* result) {
+  Command("SAVEPOINT zv");
+  DWORD e = Run(sql, params, result);
+  Command(e ? "ROLLBACK TO SAVEPOINT zv" : "RELEASE SAVEPOINT zv");
+  return e;
+}
+
 DWORD PostgresStore::Read(const Sql& sql, const Params& params, Result* result) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (scope_depth_ > 0) {
-    Command("SAVEPOINT zv");
-    DWORD e = Run(sql, params, result);
-    Command(e ? "ROLLBACK TO SAVEPOINT zv" : "RELEASE SAVEPOINT zv");
-    return e;
-  }
+  if (scope_depth_ > 0) return RunInScope(sql, params, result);
   ReconnectWhenEnded();
   DWORD e = Run(sql, params, result);
   if (e == kErrorConnectionLost && Reconnect() == ERROR_SUCCESS) e = Run(sql, params, result);
@@ -1021,9 +1024,7 @@ DWORD PostgresStore::Write(const Sql& sql, const Params& params, Result* result,
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (read_only_ && announce) return ERROR_ACCESS_DENIED;
   if (scope_depth_ > 0) {
-    Command("SAVEPOINT zv");
-    DWORD e = Run(sql, params, result);
-    Command(e ? "ROLLBACK TO SAVEPOINT zv" : "RELEASE SAVEPOINT zv");
+    DWORD e = RunInScope(sql, params, result);
     if (e == ERROR_SUCCESS && announce) scope_wrote_ = true;
     return e;
   }
