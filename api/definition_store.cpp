@@ -19,6 +19,12 @@ std::string QuotaKeyName(std::string_view object_path) {
   return name;
 }
 
+std::string QuotaObjectPath(std::string_view key_name) {
+  std::string path(key_name);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 std::string RenderDefinition(const QuotaRecord& record, const char* server) {
   RecordValueList list(nullptr);
   if (list.AppendRecord(record, server) != ZV_OK) return std::string();

@@ -32,6 +32,8 @@ int32_t OpenDefinitionKey(RegistryKey& key, const char* server, DefinitionKind k
 // The key name of a quota object: its path with every backslash turned into a
 // forward slash ("D:\USERS\HOMEUSER" is stored as "D:/USERS/HOMEUSER").
 std::string QuotaKeyName(std::string_view object_path);
+// The object path of a quota's KEY_NAME: every forward slash a backslash again.
+std::string QuotaObjectPath(std::string_view key_name);
 
 // The "Data" bytes of RECORD: for a quota (SERVER not null) the entry
 // "Server:SERVER" first, then the 31 fields in table order, then the closing

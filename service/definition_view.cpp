@@ -1,9 +1,9 @@
 #include "service/definition_view.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "api/definition_store.h"
 #include "api/name_value_list.h"
 #include "api/quota_fields.h"
 
@@ -23,8 +23,7 @@ bool ReadDefinitionView(const std::string& key_name, const std::string& data,
   if (list.ReadEntries(data.data(), data.size()) != 0) return false;
   const QuotaRecord& r = *record;
   *view = DefinitionView();
-  view->object = key_name;
-  std::replace(view->object.begin(), view->object.end(), '/', '\\');
+  view->object = api::QuotaObjectPath(key_name);
   view->quota = r.Quota;
   view->include_subs = r.IncludeSubs != 0;
   view->enabled = r.Enabled != 0;

@@ -1,6 +1,5 @@
 #include "service/quota_service.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -109,8 +108,7 @@ bool QuotaService::Reply(PipeConnection* connection, int32_t status, const void*
 void QuotaService::Changed(transport::PipeConnection* connection, const std::string& key_name,
                            const char* what) {
   if (options_.log != nullptr) {
-    std::string object = key_name;
-    std::replace(object.begin(), object.end(), '/', '\\');
+    const std::string object = api::QuotaObjectPath(key_name);
     const std::string user = PeerUser(connection->peer());
     options_.log->Write(std::string("definition-") + what, host::EventSeverity::kInfo, object, 0,
                         "The definition of " + object + " was " + what + " through the pipe by " +
@@ -122,8 +120,9 @@ void QuotaService::Changed(transport::PipeConnection* connection, const std::str
 
 void QuotaService::Refused(transport::PipeConnection* connection, const char* name) {
   const host::PipePeer& peer = connection->peer();
-  std::string object = name != nullptr && *name != '\0' ? api::QuotaKeyName(name) : "";
-  std::replace(object.begin(), object.end(), '/', '\\');
+  // The object as a path, with backslashes whatever slashes the peer sent.
+  const std::string object =
+      name != nullptr && *name != '\0' ? api::QuotaObjectPath(api::QuotaKeyName(name)) : "";
   const std::string text = "A write of " + (object.empty() ? "a definition" : object) +
                            " through the pipe was refused to " + PeerText(peer) + ".";
   if (options_.log != nullptr)

@@ -46,12 +46,15 @@ constexpr Field kFields[] = {
 };
 static_assert(std::size(kFields) == 31, "the definition has 31 fields");
 
+// The bytes of a text field's slot in the record: its longest text and two.
+constexpr size_t SlotSize(const Field& field) { return field.max_text + 2; }
+
 constexpr bool TextSlotsAscend() {
   size_t end = 0;
   for (const Field& field : kFields) {
     if (field.kind != FieldKind::kText) continue;
     if (field.offset < end) return false;
-    end = field.offset + field.max_text + 2;
+    end = field.offset + SlotSize(field);
   }
   return end <= sizeof(QuotaRecord);
 }
@@ -68,8 +71,6 @@ template <typename T>
 void Put(QuotaRecord* record, const Field& field, T value) {
   std::memcpy(reinterpret_cast<char*>(record) + field.offset, &value, sizeof value);
 }
-
-size_t SlotSize(const Field& field) { return field.max_text + 2; }
 
 // A threshold as the registry keeps it: six decimals are more than any
 // administrator types, and the stored text may keep no more.
